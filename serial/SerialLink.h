@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+// The board's console port: 8N1, no flow control, DTR and RTS asserted.
+// Received bytes are handed on in chunks of at most 2048 bytes, each ending
+// at 2048 bytes or after 100 ms without a byte, in read order, on the thread
+// that owns the link. Writes are queued and go out in order.
+class SerialLink : public QObject {
+    Q_OBJECT
+public:
+    explicit SerialLink(QObject *parent = nullptr);
+    ~SerialLink() override;
+
+    // Empty on success, else the message the operator is shown
+    // ("This serial port already opened", "Error opening serial port", ...).
+    QString open(const QString &portName, qint32 baudRate);
+    // Drops unsent bytes and any partly gathered chunk; nothing if closed.
+    void close();
+    bool isOpen() const;
+    // False when the port is closed or there is nothing to send.
+    bool write(const QByteArray &bytes);
+
+signals:
+    void chunkReceived(const QByteArray &chunk);
+};

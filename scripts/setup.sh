@@ -10,6 +10,7 @@ packages=(
   atftpd tftp-hpa
   fonts-wqy-zenhei xvfb x11-apps imagemagick
   procps socat
+  clang libclang-rt-14-dev
 )
 
 missing=()

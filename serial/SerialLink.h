@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSerialPort>
 #include <QString>
+#include <QTimer>
 
 // The board's console port: 8N1, no flow control, DTR and RTS asserted.
 // Received bytes are handed on in chunks of at most 2048 bytes, each ending
@@ -16,13 +18,29 @@ public:
 
     // Empty on success, else the message the operator is shown
     // ("This serial port already opened", "Error opening serial port", ...).
+    // The name is a device name under /dev ("ttyUSB0") or a path.
     QString open(const QString &portName, qint32 baudRate);
     // Drops unsent bytes and any partly gathered chunk; nothing if closed.
     void close();
+    // Stays true after the device failed or vanished, until close().
     bool isOpen() const;
-    // False when the port is closed or there is nothing to send.
+    // False when the port is closed, its device has failed, or there is
+    // nothing to send.
     bool write(const QByteArray &bytes);
 
 signals:
     void chunkReceived(const QByteArray &chunk);
+
+private:
+    void applyLineSettings(qint32 baudRate);
+    void gatherReceived();
+    void emitGathered();
+    void dropFailedDevice(QSerialPort::SerialPortError error);
+
+    QSerialPort m_port;
+    // Restarted on every read; fires when the line has been quiet long enough.
+    QTimer m_quietTimer;
+    QByteArray m_gathered;
+    // Open from the operator's view: the device itself may have been dropped.
+    bool m_open = false;
 };

@@ -1,0 +1,121 @@
+#include "SerialLink.h"
+
+namespace {
+
+constexpr int ChunkSize = 2048;
+constexpr int QuietMs = 100;
+
+QString openFailureMessage(QSerialPort::SerialPortError error)
+{
+    // The path opened but takes no terminal calls: a regular file, /dev/null...
+    if (error == QSerialPort::UnsupportedOperationError)
+        return QStringLiteral("File handle is not a comm handle ");
+    return QStringLiteral("Error opening serial port");
+}
+
+} // namespace
+
+SerialLink::SerialLink(QObject *parent)
+    : QObject(parent)
+{
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setTimerType(Qt::PreciseTimer);
+    m_quietTimer.setInterval(QuietMs);
+    connect(&m_quietTimer, &QTimer::timeout, this, &SerialLink::emitGathered);
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::gatherReceived);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::dropFailedDevice);
+}
+
+SerialLink::~SerialLink()
+{
+    close();
+}
+
+QString SerialLink::open(const QString &portName, qint32 baudRate)
+{
+    if (m_open)
+        return QStringLiteral("This serial port already opened");
+
+    m_port.setPortName(portName);
+    if (!m_port.open(QIODevice::ReadWrite))
+        return openFailureMessage(m_port.error());
+
+    applyLineSettings(baudRate);
+    m_port.clear();
+    m_open = true;
+    return {};
+}
+
+// Applied after opening so that a setting the driver refuses (a pseudo-terminal
+// has no modem lines, for one) leaves the port open with what the driver keeps.
+void SerialLink::applyLineSettings(qint32 baudRate)
+{
+    m_port.setBaudRate(baudRate);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.setDataTerminalReady(true);
+    m_port.setRequestToSend(true);
+}
+
+void SerialLink::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_quietTimer.stop();
+    m_gathered.clear();
+    if (m_port.isOpen()) {
+        m_port.clear(); // unsent bytes are dropped, not drained
+        m_port.close();
+    }
+}
+
+bool SerialLink::isOpen() const
+{
+    return m_open;
+}
+
+bool SerialLink::write(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || !m_port.isOpen())
+        return false;
+    m_port.write(bytes);
+    return true;
+}
+
+void SerialLink::gatherReceived()
+{
+    m_gathered += m_port.readAll();
+    while (m_gathered.size() >= ChunkSize) {
+        const QByteArray chunk = m_gathered.left(ChunkSize);
+        m_gathered.remove(0, ChunkSize);
+        emit chunkReceived(chunk);
+    }
+    if (m_gathered.isEmpty())
+        m_quietTimer.stop();
+    else
+        m_quietTimer.start();
+}
+
+void SerialLink::emitGathered()
+{
+    if (m_gathered.isEmpty())
+        return;
+    const QByteArray chunk = m_gathered;
+    m_gathered.clear();
+    emit chunkReceived(chunk);
+}
+
+// A read failure means the device hung up or vanished (a USB adapter pulled,
+// the far end of a pseudo-terminal closed). Such a descriptor stays readable
+// and yields nothing, so it is closed at once; bytes already gathered are
+// still delivered, and the link reports open until the operator closes it.
+void SerialLink::dropFailedDevice(QSerialPort::SerialPortError error)
+{
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+        return;
+    if (m_open && m_port.isOpen())
+        m_port.close();
+}

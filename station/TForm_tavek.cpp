@@ -1,0 +1,414 @@
+#include "TForm_tavek.h"
+
+#include "PanelStatusBar.h"
+#include "SerialPortList.h"
+#include "StationFonts.h"
+#include "ui_TForm_tavek.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QValidator>
+
+namespace {
+const QString kOpenCaption = QStringLiteral("打开串口");
+const QString kCloseCaption = QStringLiteral("关闭串口");
+const char kWanNotScanned[] = "WAN MAC地址未扫描";
+
+// Upper-cases whatever the operator types or pastes into an identity field.
+class UpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+// "AABBCCDDEEFF" -> "AA:BB:CC:DD:EE:FF", characters copied as they are.
+QString joinPairs(const QString &twelve)
+{
+    QStringList pairs;
+    for (int i = 0; i < twelve.size(); i += 2)
+        pairs << twelve.mid(i, 2);
+    return pairs.join(QLatin1Char(':'));
+}
+
+bool isMacCharacter(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char(':')
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('F')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+}
+
+// Keys that type a character, as opposed to moving the caret, deleting
+// forward or moving the focus.
+bool typesCharacter(const QKeyEvent *key)
+{
+    switch (key->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Delete:
+        return false;
+    default:
+        return !key->text().isEmpty();
+    }
+}
+} // namespace
+
+TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
+    : QWidget(parent)
+    , m_config(config)
+    , ui(std::make_unique<Ui::TForm_tavek>())
+    , Timer1(this)
+    , Timer3(this)
+    , m_engine(*this,
+               [this](const std::string &bytes) { m_link.write(QByteArray::fromStdString(bytes)); },
+               StepEngine::Options{config.deviceCode.toStdString(), config.pause})
+{
+    Q_INIT_RESOURCE(station);
+    ui->setupUi(this);
+    pinFontSizesToPixels(this);
+    ui->Label_info->adjustSize();
+    ui->Edit_WAN->setValidator(new UpperCaseValidator(ui->Edit_WAN));
+    ui->Edit_sn->setValidator(new UpperCaseValidator(ui->Edit_sn));
+    ui->Edit_WAN->installEventFilter(this);
+
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer1.setInterval(1000);
+    Timer3.setObjectName(QStringLiteral("Timer3"));
+    Timer3.setInterval(100);
+    Timer3.setSingleShot(true);
+
+    connect(&Timer1, &QTimer::timeout, this, [this] { m_engine.Timer1Timer(); });
+    connect(&Timer3, &QTimer::timeout, this, &TForm_tavek::Timer3Timer);
+    connect(ui->BTN_OPENCOM, &QPushButton::clicked, this, &TForm_tavek::BTN_OPENCOMClick);
+    connect(ui->Button_reset, &QPushButton::clicked, this, &TForm_tavek::Button_resetClick);
+    connect(ui->Memo_FEEDBACK, &QPlainTextEdit::textChanged, this, &TForm_tavek::Memo_FEEDBACKChange);
+    connect(ui->Edit_WAN, &QLineEdit::textChanged, this, &TForm_tavek::Edit_WANChange);
+    connect(ui->Edit_sn, &QLineEdit::textChanged, this, &TForm_tavek::Edit_snChange);
+    connect(&m_link, &SerialLink::chunkReceived, this, [this](const QByteArray &chunk) {
+        m_engine.Comm1ReceiveData(chunk.constData(), uint16_t(chunk.size()));
+    });
+
+    FormCreate();
+}
+
+TForm_tavek::~TForm_tavek() = default;
+
+// --- window life cycle -----------------------------------------------------
+
+void TForm_tavek::FormCreate()
+{
+    ui->ComboBox_COM->addItems(ListSerialPorts(m_config.extraPorts));
+    ui->ComboBox_COM->setCurrentIndex(0);
+}
+
+void TForm_tavek::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TForm_tavek::FormShow()
+{
+    m_engine.buildScript();
+    if (m_config.replaceTftpServer)
+        m_config.replaceTftpServer();
+    clearConsoleLog();
+    ui->Memo_ERROR->clear();
+    ui->ComboBox_TYPE->setEnabled(true);
+    ui->Edit_WAN->setEnabled(false);
+    ui->Edit_WAN->clear();
+    ui->Edit_sn->setEnabled(false);
+    ui->Edit_sn->clear();
+    m_engine.record().StepIndex = -1;
+    m_engine.record().RunElapsed = 0;
+    ui->Button_reset->setEnabled(true);
+    showStatus(StatusPanel::RunClock, "time:" + formatRunClock(0));
+}
+
+void TForm_tavek::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool TForm_tavek::FormCloseQuery()
+{
+    return QMessageBox::question(this, QCoreApplication::applicationName(), QStringLiteral("确定退出吗?"),
+                                 QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+void TForm_tavek::FormClose()
+{
+    m_link.close();
+    m_engine.freeScript();
+}
+
+// --- buttons ---------------------------------------------------------------
+
+void TForm_tavek::BTN_OPENCOMClick()
+{
+    if (ui->BTN_OPENCOM->text() == kOpenCaption)
+        openPort();
+    else
+        closePort();
+}
+
+void TForm_tavek::openPort()
+{
+    const QString failure = m_link.open(ui->ComboBox_COM->currentText(), ui->ComboBox_BIT->currentText().toInt());
+    if (!failure.isEmpty()) {
+        showOpenFailure(failure);
+        return;
+    }
+    ui->BTN_OPENCOM->setText(kCloseCaption);
+    ui->ComboBox_COM->setEnabled(false);
+    ui->ComboBox_BIT->setEnabled(false);
+    ui->ImageOff->hide();
+    ui->ImageOn->show();
+
+    clearLists();
+    unlockIdentity();
+
+    m_engine.record().StepIndex = 0;
+    m_engine.record().RunElapsed = 0;
+
+    ui->Button_reset->setEnabled(true);
+    showStatus(StatusPanel::RunClock, "time:" + formatRunClock(0));
+}
+
+void TForm_tavek::closePort()
+{
+    clearLists();
+    m_link.close();
+
+    ui->BTN_OPENCOM->setText(kOpenCaption);
+    ui->ComboBox_COM->setEnabled(true);
+    ui->ComboBox_BIT->setEnabled(true);
+    ui->Edit_WAN->setEnabled(false);
+    ui->Edit_sn->setEnabled(false);
+    ui->ImageOn->hide();
+    ui->ImageOff->show();
+
+    showVerdict(Verdict::Waiting);
+    Timer1.stop();
+    ui->Button_reset->setEnabled(false);
+}
+
+// The error dialog of the toolkit: application title, one OK button, a full
+// stop after a message that ends in a letter. Shown without blocking; the
+// window stays as it was before the click.
+void TForm_tavek::showOpenFailure(const QString &message)
+{
+    QString text = message;
+    if (!text.isEmpty() && text.back().isLetter())
+        text += QLatin1Char('.');
+    auto *box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void TForm_tavek::Button_resetClick()
+{
+    clearLists();
+    showVerdict(Verdict::Waiting);
+    unlockIdentity();
+    m_engine.record().StepIndex = 0;
+}
+
+void TForm_tavek::clearLists()
+{
+    clearConsoleLog();
+    ui->Memo_ERROR->clear();
+}
+
+// Model selector and both identity fields enabled, the fields emptied,
+// ready for the next scan.
+void TForm_tavek::unlockIdentity()
+{
+    ui->ComboBox_TYPE->setEnabled(true);
+    ui->Edit_WAN->setEnabled(true);
+    ui->Edit_WAN->clear();
+    ui->Edit_sn->setEnabled(true);
+    ui->Edit_sn->clear();
+    ui->Edit_WAN->setFocus();
+}
+
+// --- identity entry --------------------------------------------------------
+
+bool TForm_tavek::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->Edit_WAN && event->type() == QEvent::KeyPress)
+        return Edit_WANKeyPress(static_cast<QKeyEvent *>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TForm_tavek::Edit_WANKeyPress(const QKeyEvent *key)
+{
+    if (key->key() == Qt::Key_Backspace || key->matches(QKeySequence::Paste) || !typesCharacter(key))
+        return false;
+    const QString typed = key->text();
+    return !(typed.size() == 1 && isMacCharacter(typed.front()));
+}
+
+void TForm_tavek::Edit_WANChange()
+{
+    const QString wan = ui->Edit_WAN->text();
+    if (wan.size() == 17) {
+        ui->Memo_ERROR->clear();
+        ui->Edit_WAN->setEnabled(false);
+        ui->ComboBox_TYPE->setEnabled(false);
+        ui->Edit_sn->setFocus();
+        showVerdict(Verdict::Waiting);
+    }
+    if (wan.size() == 12 && wan.at(2) != QLatin1Char(':'))
+        ui->Edit_WAN->setText(joinPairs(wan)); // runs this handler again with 17 characters
+}
+
+void TForm_tavek::Edit_snChange()
+{
+    Timer3.start(); // restarts: one check 100 ms after the last change
+}
+
+void TForm_tavek::Timer3Timer()
+{
+    if (ui->Edit_sn->text().size() <= 18)
+        return;
+    if (ui->Edit_WAN->text().isEmpty()) {
+        AppendError(kWanNotScanned);
+        return;
+    }
+    if (!errorListEmpty()) {
+        ui->ComboBox_TYPE->setEnabled(true);
+        ui->Edit_WAN->setEnabled(true);
+        ui->Edit_sn->setEnabled(true);
+        ui->Edit_WAN->selectAll();
+        showVerdict(Verdict::Error);
+        return;
+    }
+    ui->Edit_WAN->setEnabled(false);
+    ui->Edit_sn->setEnabled(false);
+    ui->ComboBox_TYPE->setEnabled(false);
+    showVerdict(Verdict::Waiting);
+    m_engine.record().StepIndex = 0;
+    m_engine.record().RunStarting = true;
+}
+
+// --- console log -----------------------------------------------------------
+
+void TForm_tavek::appendConsoleLog(std::string_view bytes)
+{
+    appendToLogView(m_logText.fold(bytes));
+}
+
+void TForm_tavek::restartConsoleLog(std::string_view bytes)
+{
+    clearConsoleLog();
+    appendToLogView(m_logText.fold(bytes));
+}
+
+void TForm_tavek::clearConsoleLog()
+{
+    ui->Memo_FEEDBACK->clear();
+    m_logText.reset();
+}
+
+// Inserts at the end of the document: the cost follows the chunk, not the
+// size of the log.
+void TForm_tavek::appendToLogView(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QTextCursor end(ui->Memo_FEEDBACK->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+}
+
+void TForm_tavek::Memo_FEEDBACKChange()
+{
+    QTextCursor caret = ui->Memo_FEEDBACK->textCursor();
+    caret.movePosition(QTextCursor::End);
+    ui->Memo_FEEDBACK->setTextCursor(caret);
+    // Scrolled to the bottom: the view moves in whole lines and would leave
+    // the newest line cut at the bottom edge.
+    QScrollBar *scroll = ui->Memo_FEEDBACK->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+}
+
+// --- the engine's other controls -------------------------------------------
+
+bool TForm_tavek::errorListEmpty() const
+{
+    return ui->Memo_ERROR->document()->isEmpty();
+}
+
+void TForm_tavek::AppendError(const std::string &message)
+{
+    QTextCursor end(ui->Memo_ERROR->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromStdString(message) + QLatin1Char('\n'));
+}
+
+void TForm_tavek::showVerdict(Verdict verdict)
+{
+    struct Look {
+        const char *text;
+        QColor color;
+    };
+    static const Look looks[] = {
+        {"WAITING", Qt::black}, // Verdict::Waiting
+        {"PASS", QColor(0, 255, 0)}, // Verdict::Pass, lime
+        {"FAIL", Qt::red}, // Verdict::Fail
+        {"ERROR", Qt::red}, // Verdict::Error
+    };
+    const Look &look = looks[int(verdict)];
+    QPalette palette = ui->Label_info->palette();
+    palette.setColor(QPalette::WindowText, look.color);
+    ui->Label_info->setPalette(palette);
+    ui->Label_info->setText(QLatin1String(look.text));
+    ui->Label_info->adjustSize(); // grows and shrinks from its top-left corner
+}
+
+void TForm_tavek::showStatus(StatusPanel panel, const std::string &text)
+{
+    ui->StatusBar1->setPanelText(int(panel), QString::fromStdString(text));
+}
+
+void TForm_tavek::startRunClock()
+{
+    if (!Timer1.isActive())
+        Timer1.start(); // a clock that still runs keeps its phase
+}
+
+void TForm_tavek::stopRunClock()
+{
+    Timer1.stop();
+}
+
+std::string TForm_tavek::wanText() const
+{
+    return ui->Edit_WAN->text().toStdString();
+}
+
+std::string TForm_tavek::snText() const
+{
+    return ui->Edit_sn->text().toStdString();
+}
+
+void TForm_tavek::readyForNextBoard()
+{
+    unlockIdentity();
+}

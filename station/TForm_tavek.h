@@ -1,0 +1,82 @@
+#pragma once
+
+#include "ConsoleLogText.h"
+#include "SerialLink.h"
+#include "StationConfig.h"
+#include "StationControls.h"
+#include "StepEngine.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QCloseEvent;
+class QKeyEvent;
+class QShowEvent;
+
+namespace Ui {
+class TForm_tavek;
+}
+
+// The station's one window, Form_tavek: port controls, the identity of the
+// board under test, the verdict, the console log, the error list and the
+// status bar. It owns the serial link and the step engine, and is the
+// engine's view of the controls. Controls carry their names as object names.
+class TForm_tavek : public QWidget, public StationControls {
+    Q_OBJECT
+public:
+    explicit TForm_tavek(const StationConfig &config, QWidget *parent = nullptr);
+    ~TForm_tavek() override;
+
+    StepEngine &engine() { return m_engine; }
+
+    // StationControls
+    void appendConsoleLog(std::string_view bytes) override;
+    void restartConsoleLog(std::string_view bytes) override;
+    bool errorListEmpty() const override;
+    void AppendError(const std::string &message) override;
+    void showVerdict(Verdict verdict) override;
+    void showStatus(StatusPanel panel, const std::string &text) override;
+    void startRunClock() override;
+    void stopRunClock() override;
+    std::string wanText() const override;
+    std::string snText() const override;
+    void readyForNextBoard() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void BTN_OPENCOMClick();
+    void Button_resetClick();
+    void Memo_FEEDBACKChange();
+    bool Edit_WANKeyPress(const QKeyEvent *key); // true: the key is swallowed
+    void Edit_WANChange();
+    void Edit_snChange();
+    void Timer3Timer();
+
+    void openPort();
+    void closePort();
+    void showOpenFailure(const QString &message);
+    void clearConsoleLog();
+    void appendToLogView(const QString &text);
+    void clearLists();
+    void unlockIdentity();
+
+    StationConfig m_config;
+    std::unique_ptr<Ui::TForm_tavek> ui;
+    ConsoleLogText m_logText;
+    QTimer Timer1; // run clock
+    QTimer Timer3; // serial-number settle timer
+    StepEngine m_engine;
+    // Last member: destroyed first, so no chunk reaches a dying engine.
+    SerialLink m_link;
+    bool m_shown = false;
+};

@@ -1,0 +1,119 @@
+#pragma once
+
+// The real station window with a pseudo-terminal standing in for the board's
+// console port, and short ways to reach its controls. Header-only; use it
+// from Qt Test executables.
+
+#include "PanelStatusBar.h"
+#include "PseudoTerminal.h"
+#include "TForm_tavek.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+inline StationConfig testStationConfig(const QString &portPath)
+{
+    StationConfig config;
+    config.deviceCode = QStringLiteral("20231107");
+    config.extraPorts = {portPath};
+    config.pause = std::chrono::milliseconds(0);
+    return config;
+}
+
+class StationWindow {
+public:
+    explicit StationWindow(const std::function<void(StationConfig &)> &adjust = {})
+        : window(configured(board, adjust))
+    {
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            qFatal("the station window never became active");
+    }
+
+    PseudoTerminal board;
+    TForm_tavek window;
+
+    template <class Control>
+    Control *control(const char *name) const
+    {
+        auto *found = window.findChild<Control *>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    QLineEdit *wan() const { return control<QLineEdit>("Edit_WAN"); }
+    QLineEdit *sn() const { return control<QLineEdit>("Edit_sn"); }
+    QComboBox *model() const { return control<QComboBox>("ComboBox_TYPE"); }
+    QLabel *verdict() const { return control<QLabel>("Label_info"); }
+    QPushButton *openButton() const { return control<QPushButton>("BTN_OPENCOM"); }
+    QPushButton *resetButton() const { return control<QPushButton>("Button_reset"); }
+    QString log() const { return control<QPlainTextEdit>("Memo_FEEDBACK")->toPlainText(); }
+    QString errors() const { return control<QPlainTextEdit>("Memo_ERROR")->toPlainText(); }
+    QString panel(int index) const { return control<PanelStatusBar>("StatusBar1")->panelText(index); }
+    QColor verdictColor() const { return verdict()->palette().color(QPalette::WindowText); }
+    RunRecord &record() { return window.engine().record(); }
+
+    // Opens the pseudo-terminal with the open/close button, as the operator does.
+    void openBoardPort()
+    {
+        auto *ports = control<QComboBox>("ComboBox_COM");
+        ports->setCurrentIndex(ports->findText(board.slavePath()));
+        QTest::mouseClick(openButton(), Qt::LeftButton);
+    }
+
+    // One console chunk, straight into the receive handler.
+    void feed(const QByteArray &chunk)
+    {
+        window.engine().Comm1ReceiveData(chunk.constData(), uint16_t(chunk.size()));
+    }
+
+    // Scans the board's identity as a barcode scanner types it, and waits
+    // for the serial number to settle.
+    void scanIdentity(const QString &wanText, const QString &snText)
+    {
+        QTest::keyClicks(wan(), wanText);
+        QTest::keyClicks(sn(), snText);
+        QTRY_VERIFY(!control<QTimer>("Timer3")->isActive());
+    }
+
+private:
+    static StationConfig configured(const PseudoTerminal &board, const std::function<void(StationConfig &)> &adjust)
+    {
+        StationConfig config = testStationConfig(board.slavePath());
+        if (adjust)
+            adjust(config);
+        return config;
+    }
+};
+
+// Answers the next modal message box with `button` once it is up, and
+// tells what it asked.
+struct ModalAnswer {
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+
+inline void answerNextMessageBox(QMessageBox::StandardButton button, ModalAnswer *seen)
+{
+    QTimer::singleShot(0, [button, seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        seen->buttons = box->standardButtons();
+        box->button(button)->click();
+    });
+}

@@ -1,4 +1,4 @@
-#include "../fixtures/BoardConsole.h"
+#include "BoardConsole.h"
 #include "RecordingControls.h"
 #include "StepEngine.h"
 

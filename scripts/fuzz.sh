@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the engine's fuzz target with clang and runs it for a bounded time
+# (seconds, default 60) on a scratch copy of the corpus kept in tests/fuzz.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+bash scripts/setup.sh
+CXX=clang++ cmake -S . -B build-fuzz -DKV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize=fuzzer-no-link" >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+cp tests/fuzz/corpus/* "$corpus"/ 2>/dev/null || true
+build-fuzz/tests/fuzz/fuzz_stepengine -dict=tests/fuzz/console.dict -max_total_time="$seconds" \
+  -print_final_stats=1 "$corpus"

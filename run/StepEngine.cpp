@@ -165,16 +165,10 @@ void StepEngine::actOnRow(int row)
 {
     switch (row) {
     case ScriptRow::UbootFileName:
-        record_.UbootState = 0;
-        record_.UbootPending = 1;
-        std::this_thread::sleep_for(options_.pause);
-        send_(script_.ReplyList[row]);
+        nameFile(row, record_.UbootState, record_.UbootPending);
         break;
     case ScriptRow::FirmwareFileName:
-        record_.FirmwareState = 0;
-        record_.FirmwarePending = 1;
-        std::this_thread::sleep_for(options_.pause);
-        send_(script_.ReplyList[row]);
+        nameFile(row, record_.FirmwareState, record_.FirmwarePending);
         break;
     case ScriptRow::Setmac:
         if (record_.UbootState != 2) {
@@ -196,6 +190,15 @@ void StepEngine::actOnRow(int row)
         break;
     }
     ++record_.StepIndex;
+}
+
+// Puts the transfer under watch, then names the file after the pause.
+void StepEngine::nameFile(int row, int32_t &state, int32_t &pending)
+{
+    state = 0;
+    pending = 1;
+    std::this_thread::sleep_for(options_.pause);
+    send_(script_.ReplyList[row]);
 }
 
 void StepEngine::writeIdentity()

@@ -43,6 +43,7 @@ private:
     void runStep();
     bool watchFirmware(); // true when the run ended on this chunk
     void actOnRow(int row);
+    void nameFile(int row, int32_t &state, int32_t &pending);
     void writeIdentity();
     void ReportFailure();
     void showRunClock();

@@ -1,0 +1,39 @@
+#include "SimProcess.h"
+
+#include <QDeadlineTimer>
+
+SimProcess::~SimProcess()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000))
+        m_process.kill();
+    m_process.waitForFinished();
+}
+
+bool SimProcess::start(const QStringList &arguments)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(KV_BOARD_SIM), arguments);
+    if (!m_process.waitForStarted())
+        return false;
+    m_portPath = readLine();
+    return !m_portPath.isEmpty();
+}
+
+QString SimProcess::command(const QString &line)
+{
+    m_process.write(line.toLocal8Bit() + '\n');
+    return readLine();
+}
+
+QString SimProcess::readLine()
+{
+    const QDeadlineTimer deadline(5000);
+    while (!m_process.canReadLine() && !deadline.hasExpired()) {
+        if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+    }
+    return QString::fromLocal8Bit(m_process.readLine()).trimmed();
+}

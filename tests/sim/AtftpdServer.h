@@ -18,7 +18,6 @@ public:
     QByteArray addFile(const QString &name, qsizetype size);
 
 private:
-    bool answersRequests();
     void stop();
 
     QTemporaryDir m_directory;

@@ -1,11 +1,10 @@
 #pragma once
 
-// The real station window with a pseudo-terminal standing in for the board's
-// console port, and short ways to reach its controls. Header-only; use it
-// from Qt Test executables.
+// The real station window, built from a given configuration and shown, with
+// short ways to reach its controls and to work them as the operator does.
+// Header-only; use it from Qt Test executables.
 
 #include "PanelStatusBar.h"
-#include "PseudoTerminal.h"
 #include "TForm_tavek.h"
 
 #include <QApplication>
@@ -18,21 +17,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
-
-inline StationConfig testStationConfig(const QString &portPath)
-{
-    StationConfig config;
-    config.deviceCode = QStringLiteral("20231107");
-    config.extraPorts = {portPath};
-    config.pause = std::chrono::milliseconds(0);
-    return config;
-}
-
-class StationWindow {
+class ShownStationWindow {
 public:
-    explicit StationWindow(const std::function<void(StationConfig &)> &adjust = {})
-        : window(configured(board, adjust))
+    explicit ShownStationWindow(const StationConfig &config)
+        : window(config)
     {
         window.show();
         window.activateWindow();
@@ -40,7 +28,6 @@ public:
             qFatal("the station window never became active");
     }
 
-    PseudoTerminal board;
     TForm_tavek window;
 
     template <class Control>
@@ -64,11 +51,12 @@ public:
     QColor verdictColor() const { return verdict()->palette().color(QPalette::WindowText); }
     RunRecord &record() { return window.engine().record(); }
 
-    // Opens the pseudo-terminal with the open/close button, as the operator does.
-    void openBoardPort()
+    // Chooses the port in the selector and opens it with the open/close
+    // button, as the operator does.
+    void openPort(const QString &portName)
     {
         auto *ports = control<QComboBox>("ComboBox_COM");
-        ports->setCurrentIndex(ports->findText(board.slavePath()));
+        ports->setCurrentIndex(ports->findText(portName));
         QTest::mouseClick(openButton(), Qt::LeftButton);
     }
 
@@ -85,15 +73,6 @@ public:
         QTest::keyClicks(wan(), wanText);
         QTest::keyClicks(sn(), snText);
         QTRY_VERIFY(!control<QTimer>("Timer3")->isActive());
-    }
-
-private:
-    static StationConfig configured(const PseudoTerminal &board, const std::function<void(StationConfig &)> &adjust)
-    {
-        StationConfig config = testStationConfig(board.slavePath());
-        if (adjust)
-            adjust(config);
-        return config;
     }
 };
 

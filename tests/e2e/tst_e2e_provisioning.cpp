@@ -1,0 +1,216 @@
+// The whole station end to end: the real window on the simulated board's
+// pseudo-terminal, offered through the station's settings, with atftpd started
+// by the station's own launcher. Each case checks the exact bytes the board
+// received and what the station concluded.
+
+#include "StationRig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+// Long enough for a run on a loaded machine; a run takes a few seconds.
+constexpr int kRunTimeoutMs = 30000;
+
+const QByteArray kDeviceCode = "20261216"; // as StationRig's settings file has it
+
+// The first board as the scanner types it, and as the station formats it.
+const QString kWanScanned = QStringLiteral("a45e600c11f7");
+const QByteArray kWan = "A4:5E:60:0C:11:F7";
+const QByteArray kSerial = "KV411A2311070000123";
+
+// What the station types at each stage of a passing board.
+const QByteArray kBootLoaderStage = "9" "y" "\r" "\r" "uboot.bin\r";
+const QByteArray kFirmwareStage = "2" "y" "\r" "\r" "firmware.img\r";
+
+QByteArray identityStage(const QByteArray &wan, const QByteArray &serial)
+{
+    return "4" "setmac " + wan + " \"" + serial + "\" " + kDeviceCode + "\r"
+           "spi erase 0x30000 10000\r"
+           "reset\r";
+}
+
+QByteArray passingRun(const QByteArray &wan, const QByteArray &serial)
+{
+    return kBootLoaderStage + identityStage(wan, serial) + kFirmwareStage;
+}
+
+const QString kPass = QStringLiteral("PASS");
+const QString kFail = QStringLiteral("FAIL");
+const QColor kLime(0, 255, 0);
+const QColor kRed(255, 0, 0);
+const QString kSnError = QStringLiteral("SN未扫描或格式错误\n");
+const QString kWanError = QStringLiteral("WAN MAC地址未扫描或格式错误\n");
+} // namespace
+
+class TestE2eProvisioning : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void oneBoard_data();
+    void oneBoard();
+    void refusedIdentity_data();
+    void refusedIdentity();
+    void twoBoardsInARow();
+
+private:
+    QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
+
+    QTemporaryDir m_home;
+};
+
+// The station reads its settings below XDG_CONFIG_HOME, a path a process
+// settles on when it first reads settings: one for the whole program.
+void TestE2eProvisioning::initTestCase()
+{
+    if (!QFileInfo(QStringLiteral("/usr/sbin/atftpd")).isExecutable())
+        QSKIP("atftpd is not installed (scripts/setup.sh installs it)");
+    QVERIFY(m_home.isValid());
+    const QString runtime = m_home.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir().mkdir(configHome()) && QDir().mkdir(runtime));
+    QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+}
+
+void TestE2eProvisioning::oneBoard_data()
+{
+    QTest::addColumn<bool>("serveBootLoader");
+    QTest::addColumn<bool>("firmwareTrouble"); // the network fails once the board is reset for the firmware
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QColor>("color");
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<QString>("boardStage"); // where the board is left
+    QTest::addColumn<QString>("passTally");
+    QTest::addColumn<QString>("failTally");
+
+    QTest::newRow("PASS") << true << false << passingRun(kWan, kSerial) << kPass << kLime << QString()
+                          << "linux" << "pass: 1" << "fail: 0";
+    QTest::newRow("boot-loader file missing")
+        << false << false << kBootLoaderStage << kFail << kRed << QStringLiteral("找不到uboot文件\n")
+        << "command-line" << "pass: 0" << "fail: 1";
+    QTest::newRow("firmware trouble")
+        << true << true << passingRun(kWan, kSerial) << kFail << kRed << QStringLiteral("升级firmware失败\n")
+        << "command-line" << "pass: 0" << "fail: 1";
+}
+
+void TestE2eProvisioning::oneBoard()
+{
+    QFETCH(bool, serveBootLoader);
+    QFETCH(bool, firmwareTrouble);
+    QFETCH(QByteArray, received);
+    QFETCH(QString, verdict);
+    QFETCH(QColor, color);
+    QFETCH(QString, errors);
+    QFETCH(QString, boardStage);
+    QFETCH(QString, passTally);
+    QFETCH(QString, failTally);
+
+    StationRig rig(configHome(), serveBootLoader);
+    rig.start();
+    if (QTest::currentTestFailed())
+        return;
+    ShownStationWindow &station = rig.station();
+    rig.openBoardPort();
+    station.scanIdentity(kWanScanned, QString::fromLatin1(kSerial));
+    QVERIFY(!station.sn()->isEnabled()); // armed
+    QCOMPARE(rig.board(QStringLiteral("power on")), QStringLiteral("ok power on"));
+
+    if (firmwareTrouble) {
+        QTRY_VERIFY_WITH_TIMEOUT(rig.received().endsWith("reset\r"), kRunTimeoutMs);
+        QCOMPARE(rig.board(QStringLiteral("fault tftp-timeout on")), QStringLiteral("ok fault tftp-timeout on"));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(station.verdict()->text(), verdict, kRunTimeoutMs);
+    QCOMPARE(rig.boardStage(), boardStage);
+    QCOMPARE(station.verdictColor(), color);
+    QCOMPARE(station.errors(), errors);
+    QCOMPARE(station.panel(1), passTally);
+    QCOMPARE(station.panel(2), failTally);
+    QVERIFY(rig.closeStation());
+    QCOMPARE(rig.received(), received);
+}
+
+// The run goes as far as the board's command line, where the station must
+// refuse the identity and type nothing more.
+void TestE2eProvisioning::refusedIdentity_data()
+{
+    QTest::addColumn<QString>("wanScanned");
+    QTest::addColumn<QString>("serialScanned");
+    QTest::addColumn<QString>("errors");
+
+    QTest::newRow("no identity entered") << QString() << QString() << kSnError + kWanError;
+    QTest::newRow("SN with a double quote") << kWanScanned << QStringLiteral("KV411A23110700\"0123") << kSnError;
+    QTest::newRow("SN with a semicolon") << kWanScanned << QStringLiteral("KV411A2311070;RESET") << kSnError;
+}
+
+void TestE2eProvisioning::refusedIdentity()
+{
+    QFETCH(QString, wanScanned);
+    QFETCH(QString, serialScanned);
+    QFETCH(QString, errors);
+
+    StationRig rig(configHome(), true);
+    rig.start();
+    if (QTest::currentTestFailed())
+        return;
+    ShownStationWindow &station = rig.station();
+    rig.openBoardPort();
+    if (!wanScanned.isEmpty()) {
+        station.scanIdentity(wanScanned, serialScanned);
+        QCOMPARE(station.sn()->text(), serialScanned);
+        QVERIFY(!station.sn()->isEnabled()); // armed: only the command line checks the text
+    }
+    QCOMPARE(rig.board(QStringLiteral("power on")), QStringLiteral("ok power on"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(station.verdict()->text(), kFail, kRunTimeoutMs);
+    QCOMPARE(rig.boardStage(), QStringLiteral("command-line"));
+    QCOMPARE(station.errors(), errors);
+    QCOMPARE(station.panel(1), QStringLiteral("pass: 0"));
+    QCOMPARE(station.panel(2), QStringLiteral("fail: 1"));
+    QVERIFY(rig.closeStation());
+    QCOMPARE(rig.received(), kBootLoaderStage + "4");
+}
+
+// After a verdict the station is ready for the next board without a touch
+// of its buttons: scan, power, verdict, with a fresh log.
+void TestE2eProvisioning::twoBoardsInARow()
+{
+    const QByteArray secondWan = "A4:5E:60:0C:11:F8";
+    const QByteArray secondSerial = "KV411A2311070000124";
+
+    StationRig rig(configHome(), true);
+    rig.start();
+    if (QTest::currentTestFailed())
+        return;
+    ShownStationWindow &station = rig.station();
+    rig.openBoardPort();
+    station.scanIdentity(kWanScanned, QString::fromLatin1(kSerial));
+    QCOMPARE(rig.board(QStringLiteral("power on")), QStringLiteral("ok power on"));
+    QTRY_COMPARE_WITH_TIMEOUT(station.panel(1), QStringLiteral("pass: 1"), kRunTimeoutMs);
+    QCOMPARE(station.verdict()->text(), kPass);
+    QVERIFY(station.wan()->isEnabled() && station.wan()->text().isEmpty() && station.wan()->hasFocus());
+    QVERIFY(station.sn()->isEnabled() && station.sn()->text().isEmpty());
+
+    station.scanIdentity(QStringLiteral("a45e600c11f8"), QString::fromLatin1(secondSerial));
+    QVERIFY(!station.sn()->isEnabled());
+    QCOMPARE(rig.board(QStringLiteral("power on")), QStringLiteral("ok power on"));
+    QTRY_COMPARE_WITH_TIMEOUT(station.panel(1), QStringLiteral("pass: 2"), kRunTimeoutMs);
+
+    QCOMPARE(station.verdict()->text(), kPass);
+    QCOMPARE(station.verdictColor(), kLime);
+    QCOMPARE(station.errors(), QString());
+    QCOMPARE(station.panel(2), QStringLiteral("fail: 0"));
+    // The log holds the second board's console only.
+    QVERIFY(station.log().contains(QString::fromLatin1("setmac " + secondWan)));
+    QVERIFY(!station.log().contains(QString::fromLatin1("setmac " + kWan)));
+    QVERIFY(rig.closeStation());
+    QCOMPARE(rig.received(), passingRun(kWan, kSerial) + passingRun(secondWan, secondSerial));
+}
+
+QTEST_MAIN(TestE2eProvisioning)
+#include "tst_e2e_provisioning.moc"

@@ -1,3 +1,4 @@
+#include "LoopbackTftp.h"
 #include "ProcessTable.h"
 #include "TftpServerLauncher.h"
 
@@ -10,22 +11,6 @@
 namespace {
 
 const QString atftpd = QStringLiteral("/usr/sbin/atftpd");
-
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return bytes;
-}
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    if (!probe.bind(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.localPort();
-}
 
 // True while something listens on 127.0.0.1:port over UDP.
 bool udpPortBound(quint16 port)
@@ -99,16 +84,14 @@ void TestTftpServerLauncher::init()
 {
     served = std::make_unique<QTemporaryDir>();
     QVERIFY(served->isValid());
-    uboot = randomBytes(3000); // several TFTP blocks
-    QFile file(served->filePath(QStringLiteral("uboot.bin")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(uboot);
-    file.close();
+    const QString ubootPath = served->filePath(QStringLiteral("uboot.bin"));
+    uboot = writeServedFile(ubootPath, 3000); // several TFTP blocks
+    QVERIFY(!uboot.isEmpty());
     // Started as root, atftpd serves as the user nobody.
     QVERIFY(QFile::setPermissions(served->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                       | QFile::ReadGroup | QFile::ExeGroup
                                                       | QFile::ReadOther | QFile::ExeOther));
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(ubootPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
 }
 
 void TestTftpServerLauncher::cleanup()

@@ -1,0 +1,63 @@
+#pragma once
+
+// The real station window for the benchmarks: shown on the offscreen
+// platform, its port opened through its own open/close button and the
+// board's identity typed into its fields, as an operator does.
+
+#include "TForm_tavek.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+
+class BenchWindow {
+public:
+    BenchWindow(const QString &port, std::chrono::milliseconds pause)
+        : window(configured(port, pause))
+    {
+        window.show();
+    }
+
+    TForm_tavek window;
+
+    template <class Control>
+    Control *control(const char *name) const
+    {
+        auto *found = window.findChild<Control *>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    // True when the port opened.
+    bool openPort(const QString &port)
+    {
+        auto *ports = control<QComboBox>("ComboBox_COM");
+        ports->setCurrentIndex(ports->findText(port));
+        control<QPushButton>("BTN_OPENCOM")->click();
+        return window.engine().record().StepIndex == 0;
+    }
+
+    QPlainTextEdit *log() const { return control<QPlainTextEdit>("Memo_FEEDBACK"); }
+
+    // The run is armed when the serial-number settle timer fires next.
+    void scanIdentity(const QString &wan, const QString &sn)
+    {
+        control<QLineEdit>("Edit_WAN")->setText(wan);
+        control<QLineEdit>("Edit_sn")->setText(sn);
+    }
+    QTimer *settleTimer() const { return control<QTimer>("Timer3"); }
+
+private:
+    static StationConfig configured(const QString &port, std::chrono::milliseconds pause)
+    {
+        StationConfig config;
+        config.extraPorts = {port};
+        config.pause = pause;
+        return config;
+    }
+};

@@ -73,6 +73,14 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     ui->setupUi(this);
     pinFontSizesToPixels(this);
     ui->Label_info->adjustSize();
+    // The console log repaints on every chunk. Console text needs no
+    // shaping, which would otherwise be the largest share of laying out and
+    // drawing it; and its scroll bar paints every pixel of itself, so the
+    // group box behind it need not be repainted each time the bar moves.
+    QFont logFont = ui->Memo_FEEDBACK->font();
+    logFont.setStyleStrategy(QFont::PreferNoShaping);
+    ui->Memo_FEEDBACK->setFont(logFont);
+    ui->Memo_FEEDBACK->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
     ui->Edit_WAN->setValidator(new UpperCaseValidator(ui->Edit_WAN));
     ui->Edit_sn->setValidator(new UpperCaseValidator(ui->Edit_sn));
     ui->Edit_WAN->installEventFilter(this);
@@ -339,9 +347,14 @@ void TForm_tavek::appendToLogView(const QString &text)
 
 void TForm_tavek::Memo_FEEDBACKChange()
 {
+    // Text inserted at the end carries a caret that sits there along, so the
+    // caret is set (and the view's own scrolling to it run) only when the
+    // operator has moved it.
     QTextCursor caret = ui->Memo_FEEDBACK->textCursor();
-    caret.movePosition(QTextCursor::End);
-    ui->Memo_FEEDBACK->setTextCursor(caret);
+    if (!caret.atEnd() || caret.hasSelection()) {
+        caret.movePosition(QTextCursor::End);
+        ui->Memo_FEEDBACK->setTextCursor(caret);
+    }
     // Scrolled to the bottom: the view moves in whole lines and would leave
     // the newest line cut at the bottom edge.
     QScrollBar *scroll = ui->Memo_FEEDBACK->verticalScrollBar();

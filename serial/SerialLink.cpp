@@ -82,6 +82,13 @@ bool SerialLink::write(const QByteArray &bytes)
     if (bytes.isEmpty() || !m_port.isOpen())
         return false;
     m_port.write(bytes);
+    // The port itself would send on the next pass of the event loop, after
+    // the window has repainted; a queued call runs ahead of the repaint.
+    // The board is waiting for the reply.
+    QMetaObject::invokeMethod(this, [this] {
+        if (m_port.isOpen())
+            m_port.flush();
+    }, Qt::QueuedConnection);
     return true;
 }
 

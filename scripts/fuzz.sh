@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the engine's fuzz target with clang and runs it for a bounded time
-# (seconds, default 60) on a scratch copy of the corpus kept in tests/fuzz.
+# (seconds, default 60) from an empty corpus, guided by the console's texts in
+# tests/fuzz/console.dict.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -10,6 +11,5 @@ CXX=clang++ cmake -S . -B build-fuzz -DKV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build build-fuzz -j "$(nproc)"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-cp tests/fuzz/corpus/* "$corpus"/ 2>/dev/null || true
 build-fuzz/tests/fuzz/fuzz_stepengine -dict=tests/fuzz/console.dict -max_total_time="$seconds" \
   -print_final_stats=1 "$corpus"

@@ -90,9 +90,12 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     Timer3.setObjectName(QStringLiteral("Timer3"));
     Timer3.setInterval(100);
     Timer3.setSingleShot(true);
+    m_logFrame.setSingleShot(true);
+    m_logFrame.setInterval(50);
 
     connect(&Timer1, &QTimer::timeout, this, [this] { m_engine.Timer1Timer(); });
     connect(&Timer3, &QTimer::timeout, this, &TForm_tavek::Timer3Timer);
+    connect(&m_logFrame, &QTimer::timeout, this, &TForm_tavek::releaseLogRepaint);
     connect(ui->BTN_OPENCOM, &QPushButton::clicked, this, &TForm_tavek::BTN_OPENCOMClick);
     connect(ui->Button_reset, &QPushButton::clicked, this, &TForm_tavek::Button_resetClick);
     connect(ui->Memo_FEEDBACK, &QPlainTextEdit::textChanged, this, &TForm_tavek::Memo_FEEDBACKChange);
@@ -340,9 +343,34 @@ void TForm_tavek::appendToLogView(const QString &text)
 {
     if (text.isEmpty())
         return;
+    holdLogRepaint();
     QTextCursor end(ui->Memo_FEEDBACK->document());
     end.movePosition(QTextCursor::End);
     end.insertText(text);
+}
+
+// Streaming console output would repaint the log for every chunk, dozens of
+// times a second. The first chunk after a quiet frame of 50 ms is painted at
+// once; later chunks within the frame are painted together at its end. The
+// text, caret and scroll position still follow every chunk.
+void TForm_tavek::holdLogRepaint()
+{
+    if (!m_logFrame.isActive()) {
+        m_logFrame.start();
+        return;
+    }
+    ui->Memo_FEEDBACK->viewport()->setUpdatesEnabled(false);
+    ui->Memo_FEEDBACK->verticalScrollBar()->setUpdatesEnabled(false);
+}
+
+void TForm_tavek::releaseLogRepaint()
+{
+    QWidget *view = ui->Memo_FEEDBACK->viewport();
+    if (view->updatesEnabled())
+        return; // nothing held back: a quiet frame
+    view->setUpdatesEnabled(true); // repaints the log as it is now
+    ui->Memo_FEEDBACK->verticalScrollBar()->setUpdatesEnabled(true);
+    m_logFrame.start();
 }
 
 void TForm_tavek::Memo_FEEDBACKChange()

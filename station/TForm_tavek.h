@@ -67,6 +67,8 @@ private:
     void showOpenFailure(const QString &message);
     void clearConsoleLog();
     void appendToLogView(const QString &text);
+    void holdLogRepaint();
+    void releaseLogRepaint();
     void clearLists();
     void unlockIdentity();
 
@@ -75,6 +77,7 @@ private:
     ConsoleLogText m_logText;
     QTimer Timer1; // run clock
     QTimer Timer3; // serial-number settle timer
+    QTimer m_logFrame; // paces the log's repaints while chunks stream in
     StepEngine m_engine;
     // Last member: destroyed first, so no chunk reaches a dying engine.
     SerialLink m_link;

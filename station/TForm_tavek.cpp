@@ -349,28 +349,23 @@ void TForm_tavek::appendToLogView(const QString &text)
     end.insertText(text);
 }
 
-// Streaming console output would repaint the log for every chunk, dozens of
-// times a second. The first chunk after a quiet frame of 50 ms is painted at
-// once; later chunks within the frame are painted together at its end. The
-// text, caret and scroll position still follow every chunk.
+// The log is painted at most once per 50 ms frame: a change is held back
+// until the frame ends. Streaming console output is then painted 20 times a
+// second rather than for every chunk, and the chunk that follows a reply is
+// not kept waiting behind a repaint. The text, caret and scroll position
+// follow every chunk at once.
 void TForm_tavek::holdLogRepaint()
 {
-    if (!m_logFrame.isActive()) {
-        m_logFrame.start();
-        return;
-    }
     ui->Memo_FEEDBACK->viewport()->setUpdatesEnabled(false);
     ui->Memo_FEEDBACK->verticalScrollBar()->setUpdatesEnabled(false);
+    if (!m_logFrame.isActive())
+        m_logFrame.start();
 }
 
 void TForm_tavek::releaseLogRepaint()
 {
-    QWidget *view = ui->Memo_FEEDBACK->viewport();
-    if (view->updatesEnabled())
-        return; // nothing held back: a quiet frame
-    view->setUpdatesEnabled(true); // repaints the log as it is now
+    ui->Memo_FEEDBACK->viewport()->setUpdatesEnabled(true); // repaints the log as it is now
     ui->Memo_FEEDBACK->verticalScrollBar()->setUpdatesEnabled(true);
-    m_logFrame.start();
 }
 
 void TForm_tavek::Memo_FEEDBACKChange()

@@ -27,7 +27,7 @@ std::string consoleChunk(int n)
 void feed(TForm_tavek &window, const std::string &chunk)
 {
     window.engine().Comm1ReceiveData(chunk.data(), uint16_t(chunk.size()));
-    QCoreApplication::processEvents(); // the view lays out and paints between chunks
+    QCoreApplication::processEvents(); // as between chunks: the view paints at the end of each frame
 }
 } // namespace
 

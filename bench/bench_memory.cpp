@@ -1,8 +1,8 @@
 // Memory over a long shift: 1,000 passing boards in a row through the real
 // window and its step engine, the board's chunks handed to the receive
-// handler one per pass of the event loop (so the log lays out and paints as
-// it grows), the replies going out through the open port to a pseudo-
-// terminal. The pauses and the serial-number settle time are shortened so
+// handler one per pass of the event loop (so the log is laid out as it
+// grows and painted at the end of each frame), the replies going out
+// through the open port to a pseudo-terminal. The pauses and the serial-number settle time are shortened so
 // the boards run as fast as the station takes them. Prints the resident
 // memory after 10, 100 and 1,000 boards and each figure's ratio to the first.
 //

@@ -1,5 +1,6 @@
 #include "TForm_tavek.h"
 
+#include "LogScrollBar.h"
 #include "PanelStatusBar.h"
 #include "SerialPortList.h"
 #include "StationFonts.h"
@@ -65,6 +66,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     , ui(std::make_unique<Ui::TForm_tavek>())
     , Timer1(this)
     , Timer3(this)
+    , m_logScrollBar(new LogScrollBar)
     , m_engine(*this,
                [this](const std::string &bytes) { m_link.write(QByteArray::fromStdString(bytes)); },
                StepEngine::Options{config.deviceCode.toStdString(), config.pause})
@@ -80,7 +82,8 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     QFont logFont = ui->Memo_FEEDBACK->font();
     logFont.setStyleStrategy(QFont::PreferNoShaping);
     ui->Memo_FEEDBACK->setFont(logFont);
-    ui->Memo_FEEDBACK->verticalScrollBar()->setAttribute(Qt::WA_OpaquePaintEvent);
+    ui->Memo_FEEDBACK->setVerticalScrollBar(m_logScrollBar);
+    m_logScrollBar->setAttribute(Qt::WA_OpaquePaintEvent);
     ui->Edit_WAN->setValidator(new UpperCaseValidator(ui->Edit_WAN));
     ui->Edit_sn->setValidator(new UpperCaseValidator(ui->Edit_sn));
     ui->Edit_WAN->installEventFilter(this);
@@ -357,7 +360,7 @@ void TForm_tavek::appendToLogView(const QString &text)
 void TForm_tavek::holdLogRepaint()
 {
     ui->Memo_FEEDBACK->viewport()->setUpdatesEnabled(false);
-    ui->Memo_FEEDBACK->verticalScrollBar()->setUpdatesEnabled(false);
+    m_logScrollBar->hold();
     if (!m_logFrame.isActive())
         m_logFrame.start();
 }
@@ -365,7 +368,7 @@ void TForm_tavek::holdLogRepaint()
 void TForm_tavek::releaseLogRepaint()
 {
     ui->Memo_FEEDBACK->viewport()->setUpdatesEnabled(true); // repaints the log as it is now
-    ui->Memo_FEEDBACK->verticalScrollBar()->setUpdatesEnabled(true);
+    m_logScrollBar->release(); // repaints only a slider that has moved
 }
 
 void TForm_tavek::Memo_FEEDBACKChange()

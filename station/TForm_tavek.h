@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class LogScrollBar;
 class QCloseEvent;
 class QKeyEvent;
 class QShowEvent;
@@ -78,6 +79,7 @@ private:
     QTimer Timer1; // run clock
     QTimer Timer3; // serial-number settle timer
     QTimer m_logFrame; // paces the log's repaints while chunks stream in
+    LogScrollBar *m_logScrollBar; // owned by the log view
     StepEngine m_engine;
     // Last member: destroyed first, so no chunk reaches a dying engine.
     SerialLink m_link;

@@ -2,7 +2,9 @@
 
 // The real station window for the benchmarks: shown on the offscreen
 // platform, its port opened through its own open/close button and the
-// board's identity typed into its fields, as an operator does.
+// board's identity typed into its fields, as an operator does. The pauses
+// before naming a file are left out, so a run takes seconds and the figures
+// are the station's own.
 
 #include "TForm_tavek.h"
 
@@ -16,10 +18,16 @@
 
 class BenchWindow {
 public:
-    BenchWindow(const QString &port, std::chrono::milliseconds pause)
-        : window(configured(port, pause))
+    // Shown, with the port opened; a port that does not open ends the benchmark.
+    explicit BenchWindow(const QString &port)
+        : window(configured(port))
     {
         window.show();
+        auto *ports = control<QComboBox>("ComboBox_COM");
+        ports->setCurrentIndex(ports->findText(port));
+        control<QPushButton>("BTN_OPENCOM")->click();
+        if (window.engine().record().StepIndex != 0)
+            qFatal("the port did not open");
     }
 
     TForm_tavek window;
@@ -33,15 +41,6 @@ public:
         return found;
     }
 
-    // True when the port opened.
-    bool openPort(const QString &port)
-    {
-        auto *ports = control<QComboBox>("ComboBox_COM");
-        ports->setCurrentIndex(ports->findText(port));
-        control<QPushButton>("BTN_OPENCOM")->click();
-        return window.engine().record().StepIndex == 0;
-    }
-
     QPlainTextEdit *log() const { return control<QPlainTextEdit>("Memo_FEEDBACK"); }
 
     // The run is armed when the serial-number settle timer fires next.
@@ -53,11 +52,11 @@ public:
     QTimer *settleTimer() const { return control<QTimer>("Timer3"); }
 
 private:
-    static StationConfig configured(const QString &port, std::chrono::milliseconds pause)
+    static StationConfig configured(const QString &port)
     {
         StationConfig config;
         config.extraPorts = {port};
-        config.pause = pause;
+        config.pause = std::chrono::milliseconds(0);
         return config;
     }
 };

@@ -242,11 +242,7 @@ int main(int argc, char *argv[])
     PtyPair pty;
     if (!pty.isValid())
         qFatal("no pseudo-terminal");
-    // The two pauses before naming a file are left out of the figures, and
-    // shortened so that a run takes seconds.
-    BenchWindow station(pty.slavePath(), std::chrono::milliseconds(0));
-    if (!station.openPort(pty.slavePath()))
-        qFatal("the port did not open");
+    BenchWindow station(pty.slavePath());
     auto *wan = station.control<QLineEdit>("Edit_WAN");
     auto *sn = station.control<QLineEdit>("Edit_sn");
 

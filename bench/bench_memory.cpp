@@ -31,9 +31,7 @@ int main(int argc, char *argv[])
     PtyPair pty;
     if (!pty.isValid())
         qFatal("no pseudo-terminal");
-    BenchWindow station(pty.slavePath(), std::chrono::milliseconds(0));
-    if (!station.openPort(pty.slavePath()))
-        qFatal("the port did not open");
+    BenchWindow station(pty.slavePath());
     station.settleTimer()->setInterval(0);
     auto *wan = station.control<QLineEdit>("Edit_WAN");
     auto *sn = station.control<QLineEdit>("Edit_sn");

@@ -104,9 +104,7 @@ PaceFigures streamAt(double bytesPerSecond, int seconds)
     PtyPair pty;
     if (!pty.isValid())
         qFatal("no pseudo-terminal");
-    BenchWindow station(pty.slavePath(), std::chrono::milliseconds(0));
-    if (!station.openPort(pty.slavePath()))
-        qFatal("the port did not open");
+    BenchWindow station(pty.slavePath());
     QTextDocument *log = station.log()->document();
 
     const QByteArray text = consoleStream(qint64(bytesPerSecond * seconds));

@@ -3,24 +3,24 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
-void LogScrollBar::hold()
-{
-    m_held = true;
-}
-
-void LogScrollBar::release()
-{
-    m_held = false;
-    if (!(look() == m_painted))
-        update();
-}
-
+// Range and value change in steps (the range grows, then the view scrolls to
+// the new end), so whether the bar looks different is judged once the
+// current event is done, from where the slider ended up.
 void LogScrollBar::sliderChange(SliderChange change)
 {
     const bool onlyNumbers = change == SliderRangeChange || change == SliderValueChange || change == SliderStepsChange;
-    if (onlyNumbers && (m_held || look() == m_painted))
+    if (!onlyNumbers) {
+        QScrollBar::sliderChange(change);
         return;
-    QScrollBar::sliderChange(change);
+    }
+    if (m_lookCheckQueued)
+        return;
+    m_lookCheckQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_lookCheckQueued = false;
+        if (!(look() == m_painted))
+            update();
+    }, Qt::QueuedConnection);
 }
 
 void LogScrollBar::paintEvent(QPaintEvent *event)

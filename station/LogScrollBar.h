@@ -4,16 +4,12 @@
 #include <QScrollBar>
 
 // The console log's vertical scroll bar. Streaming text changes its range
-// and value with every chunk, yet once the log is longer than a few screens
+// and value with every insertion, yet once the log is longer than a few screens
 // the slider stays where it is, at the bottom: the bar repaints only when
-// its slider moves on screen or reaches or leaves either end. While held it
-// does not repaint at all; release() repaints it if it has changed.
+// its slider moves on screen or reaches or leaves either end.
 class LogScrollBar : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
-
-    void hold();
-    void release();
 
 protected:
     void sliderChange(SliderChange change) override;
@@ -32,5 +28,5 @@ private:
     Look look() const;
 
     Look m_painted;
-    bool m_held = false;
+    bool m_lookCheckQueued = false;
 };

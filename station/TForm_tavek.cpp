@@ -1,5 +1,6 @@
 #include "TForm_tavek.h"
 
+#include "ConsoleLogFeed.h"
 #include "LogScrollBar.h"
 #include "PanelStatusBar.h"
 #include "SerialPortList.h"
@@ -67,6 +68,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     , Timer1(this)
     , Timer3(this)
     , m_logScrollBar(new LogScrollBar)
+    , m_logFeed(nullptr)
     , m_engine(*this,
                [this](const std::string &bytes) { m_link.write(QByteArray::fromStdString(bytes)); },
                StepEngine::Options{config.deviceCode.toStdString(), config.pause})
@@ -75,7 +77,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     ui->setupUi(this);
     pinFontSizesToPixels(this);
     ui->Label_info->adjustSize();
-    // The console log repaints on every chunk. Console text needs no
+    // The console log repaints up to ten times a second. Console text needs no
     // shaping, which would otherwise be the largest share of laying out and
     // drawing it; and its scroll bar paints every pixel of itself, so the
     // group box behind it need not be repainted each time the bar moves.
@@ -84,6 +86,8 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     ui->Memo_FEEDBACK->setFont(logFont);
     ui->Memo_FEEDBACK->setVerticalScrollBar(m_logScrollBar);
     m_logScrollBar->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_logFeed = new ConsoleLogFeed(ui->Memo_FEEDBACK, this);
+    m_logFeed->setObjectName(QStringLiteral("LogFeed"));
     ui->Edit_WAN->setValidator(new UpperCaseValidator(ui->Edit_WAN));
     ui->Edit_sn->setValidator(new UpperCaseValidator(ui->Edit_sn));
     ui->Edit_WAN->installEventFilter(this);
@@ -93,12 +97,9 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     Timer3.setObjectName(QStringLiteral("Timer3"));
     Timer3.setInterval(100);
     Timer3.setSingleShot(true);
-    m_logFrame.setSingleShot(true);
-    m_logFrame.setInterval(50);
 
     connect(&Timer1, &QTimer::timeout, this, [this] { m_engine.Timer1Timer(); });
     connect(&Timer3, &QTimer::timeout, this, &TForm_tavek::Timer3Timer);
-    connect(&m_logFrame, &QTimer::timeout, this, &TForm_tavek::releaseLogRepaint);
     connect(ui->BTN_OPENCOM, &QPushButton::clicked, this, &TForm_tavek::BTN_OPENCOMClick);
     connect(ui->Button_reset, &QPushButton::clicked, this, &TForm_tavek::Button_resetClick);
     connect(ui->Memo_FEEDBACK, &QPlainTextEdit::textChanged, this, &TForm_tavek::Memo_FEEDBACKChange);
@@ -135,7 +136,7 @@ void TForm_tavek::FormShow()
     m_engine.buildScript();
     if (m_config.replaceTftpServer)
         m_config.replaceTftpServer();
-    clearConsoleLog();
+    m_logFeed->clear();
     ui->Memo_ERROR->clear();
     ui->ComboBox_TYPE->setEnabled(true);
     ui->Edit_WAN->setEnabled(false);
@@ -245,7 +246,7 @@ void TForm_tavek::Button_resetClick()
 
 void TForm_tavek::clearLists()
 {
-    clearConsoleLog();
+    m_logFeed->clear();
     ui->Memo_ERROR->clear();
 }
 
@@ -325,50 +326,13 @@ void TForm_tavek::Timer3Timer()
 
 void TForm_tavek::appendConsoleLog(std::string_view bytes)
 {
-    appendToLogView(m_logText.fold(bytes));
+    m_logFeed->append(bytes);
 }
 
 void TForm_tavek::restartConsoleLog(std::string_view bytes)
 {
-    clearConsoleLog();
-    appendToLogView(m_logText.fold(bytes));
-}
-
-void TForm_tavek::clearConsoleLog()
-{
-    ui->Memo_FEEDBACK->clear();
-    m_logText.reset();
-}
-
-// Inserts at the end of the document: the cost follows the chunk, not the
-// size of the log.
-void TForm_tavek::appendToLogView(const QString &text)
-{
-    if (text.isEmpty())
-        return;
-    holdLogRepaint();
-    QTextCursor end(ui->Memo_FEEDBACK->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(text);
-}
-
-// The log is painted at most once per 50 ms frame: a change is held back
-// until the frame ends. Streaming console output is then painted 20 times a
-// second rather than for every chunk, and the chunk that follows a reply is
-// not kept waiting behind a repaint. The text, caret and scroll position
-// follow every chunk at once.
-void TForm_tavek::holdLogRepaint()
-{
-    ui->Memo_FEEDBACK->viewport()->setUpdatesEnabled(false);
-    m_logScrollBar->hold();
-    if (!m_logFrame.isActive())
-        m_logFrame.start();
-}
-
-void TForm_tavek::releaseLogRepaint()
-{
-    ui->Memo_FEEDBACK->viewport()->setUpdatesEnabled(true); // repaints the log as it is now
-    m_logScrollBar->release(); // repaints only a slider that has moved
+    m_logFeed->clear();
+    m_logFeed->append(bytes);
 }
 
 void TForm_tavek::Memo_FEEDBACKChange()

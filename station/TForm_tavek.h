@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ConsoleLogText.h"
 #include "SerialLink.h"
 #include "StationConfig.h"
 #include "StationControls.h"
@@ -11,6 +10,7 @@
 
 #include <memory>
 
+class ConsoleLogFeed;
 class LogScrollBar;
 class QCloseEvent;
 class QKeyEvent;
@@ -66,20 +66,15 @@ private:
     void openPort();
     void closePort();
     void showOpenFailure(const QString &message);
-    void clearConsoleLog();
-    void appendToLogView(const QString &text);
-    void holdLogRepaint();
-    void releaseLogRepaint();
     void clearLists();
     void unlockIdentity();
 
     StationConfig m_config;
     std::unique_ptr<Ui::TForm_tavek> ui;
-    ConsoleLogText m_logText;
     QTimer Timer1; // run clock
     QTimer Timer3; // serial-number settle timer
-    QTimer m_logFrame; // paces the log's repaints while chunks stream in
     LogScrollBar *m_logScrollBar; // owned by the log view
+    ConsoleLogFeed *m_logFeed; // owned by the window
     StepEngine m_engine;
     // Last member: destroyed first, so no chunk reaches a dying engine.
     SerialLink m_link;

@@ -2,6 +2,17 @@
 
 #include <QScrollBar>
 
+namespace {
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
 // The console log view of the real window: newest output in view, one line
 // break per console line end, Chinese shown.
 class TestConsoleLogView : public QObject {
@@ -16,10 +27,10 @@ private slots:
             if (i % 1000 == 0)
                 QCoreApplication::processEvents(); // let the view lay out and paint between bursts
         }
+        QVERIFY(station.log().endsWith(QLatin1String("\n\t 2999")));
         QCoreApplication::processEvents();
 
         QCOMPARE(view->document()->blockCount(), 3001);
-        QVERIFY(view->toPlainText().endsWith(QLatin1String("\n\t 2999")));
         const QTextCursor caret = view->textCursor();
         QVERIFY(caret.atEnd());
         QVERIFY(!caret.hasSelection());
@@ -40,9 +51,60 @@ private slots:
 
         station.feed("line three");
 
+        QCOMPARE(station.log(), QStringLiteral("line one\nline two\nline three"));
         QVERIFY(view->textCursor().atEnd());
         QVERIFY(!view->textCursor().hasSelection());
-        QCOMPARE(view->toPlainText(), QStringLiteral("line one\nline two\nline three"));
+    }
+
+    // Streaming output enters the view once per frame, whole and in order;
+    // text that follows a quiet frame is shown at once.
+    void burstEntersOncePerFrame()
+    {
+        StationWindow station;
+        auto *view = station.control<QPlainTextEdit>("Memo_FEEDBACK");
+        int insertions = 0;
+        connect(view, &QPlainTextEdit::textChanged, [&insertions] { ++insertions; });
+        QString shown;
+        for (int i = 0; i < 50; ++i) {
+            const QByteArray line = "raspi_erase_write: offs:" + QByteArray::number(i) + " len:10000\r\n";
+            station.feed(line);
+            shown += QString::fromLatin1(line.chopped(2)) + QLatin1Char('\n');
+        }
+        QCOMPARE(insertions, 1); // the first chunk, at once
+
+        QCOMPARE(station.log(), shown);
+        QCOMPARE(insertions, 2); // the rest, when the frame ended
+
+        QTest::qWait(2 * ConsoleLogFeed::FrameMs); // a quiet frame
+        station.feed("MT7628 # ");
+        QCOMPARE(view->toPlainText(), shown + QStringLiteral("MT7628 # "));
+    }
+
+    // Streaming text moves the scroll bar's range and value with every
+    // insertion; once the log is many screens long the slider stays put at
+    // the bottom and the bar is not repainted, until the slider moves.
+    void scrollBarRepaintsOnlyWhenItsSliderMoves()
+    {
+        StationWindow station;
+        auto *view = station.control<QPlainTextEdit>("Memo_FEEDBACK");
+        QScrollBar *bar = view->verticalScrollBar();
+        station.feed(QByteArray("raspi_erase_write: offs:0 len:10000\r\n").repeated(5000));
+        QVERIFY(!station.log().isEmpty());
+        QTest::qWait(2 * ConsoleLogFeed::FrameMs); // laid out and painted
+
+        PaintCounter counter;
+        bar->installEventFilter(&counter);
+        for (int i = 0; i < 3; ++i) {
+            const int maximum = bar->maximum();
+            station.feed("raspi_erase_write: offs:1 len:10000\r\n");
+            QTest::qWait(ConsoleLogFeed::FrameMs + 20);
+            QVERIFY(bar->maximum() > maximum);
+            QCOMPARE(bar->value(), bar->maximum());
+        }
+        QCOMPARE(counter.paints, 0);
+
+        bar->setValue(0); // the operator scrolls to the top
+        QTRY_VERIFY(counter.paints > 0);
     }
 
     void lineEndsAndText_data()

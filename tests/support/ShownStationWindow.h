@@ -4,6 +4,7 @@
 // short ways to reach its controls and to work them as the operator does.
 // Header-only; use it from Qt Test executables.
 
+#include "ConsoleLogFeed.h"
 #include "PanelStatusBar.h"
 #include "TForm_tavek.h"
 
@@ -45,7 +46,14 @@ public:
     QLabel *verdict() const { return control<QLabel>("Label_info"); }
     QPushButton *openButton() const { return control<QPushButton>("BTN_OPENCOM"); }
     QPushButton *resetButton() const { return control<QPushButton>("Button_reset"); }
-    QString log() const { return control<QPlainTextEdit>("Memo_FEEDBACK")->toPlainText(); }
+    // The console log once the view has taken in all text fed so far.
+    QString log() const
+    {
+        const ConsoleLogFeed *feed = control<ConsoleLogFeed>("LogFeed");
+        if (!QTest::qWaitFor([feed] { return feed->caughtUp(); }))
+            qWarning("the console log view never took in all text fed to it");
+        return control<QPlainTextEdit>("Memo_FEEDBACK")->toPlainText();
+    }
     QString errors() const { return control<QPlainTextEdit>("Memo_ERROR")->toPlainText(); }
     QString panel(int index) const { return control<PanelStatusBar>("StatusBar1")->panelText(index); }
     QColor verdictColor() const { return verdict()->palette().color(QPalette::WindowText); }

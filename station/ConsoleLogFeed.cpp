@@ -1,0 +1,41 @@
+#include "ConsoleLogFeed.h"
+
+#include <QPlainTextEdit>
+#include <QTextCursor>
+
+ConsoleLogFeed::ConsoleLogFeed(QPlainTextEdit *view, QObject *parent)
+    : QObject(parent)
+    , m_view(view)
+{
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(FrameMs);
+    connect(&m_frame, &QTimer::timeout, this, &ConsoleLogFeed::enterGathered);
+}
+
+void ConsoleLogFeed::append(std::string_view bytes)
+{
+    m_gathered += m_text.fold(bytes);
+    if (!m_frame.isActive())
+        enterGathered();
+}
+
+void ConsoleLogFeed::clear()
+{
+    m_view->clear();
+    m_text.reset();
+    m_gathered.clear();
+}
+
+// Inserts at the end of the document: the cost follows the text, not the
+// size of the log. A frame starts with each insertion; one that ends with
+// nothing gathered lets the next text in at once.
+void ConsoleLogFeed::enterGathered()
+{
+    if (m_gathered.isEmpty())
+        return;
+    QTextCursor end(m_view->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(m_gathered);
+    m_gathered.clear();
+    m_frame.start();
+}

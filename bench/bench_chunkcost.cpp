@@ -1,34 +1,74 @@
-// Cost of one console chunk (intake, engine and log view) as the console log
-// grows. Prints the median and 95th percentile per 2048-byte chunk with a log
-// of 0, 1, 10 and 50 MB, and each median's ratio to the empty-log median.
+// Cost of console output (intake, engine and log view, its layout and
+// painting included) as the console log grows. With a log of 0, 1, 10 and
+// 50 MB, 2048-byte chunks go straight into the receive handler at the pace of
+// 921600 baud (one every 22 ms) for a few seconds; prints the UI thread's CPU
+// time per chunk, its share of one core, and each figure's ratio to the
+// empty log's.
+//
+//   bench_chunkcost [seconds per log size]   (default 5)
 
+#include "BenchFigures.h"
+#include "ConsoleStream.h"
 #include "StationFonts.h"
 #include "TForm_tavek.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 namespace {
-// 2048 bytes of boot-loader chatter, as a board prints it between prompts.
-std::string consoleChunk(int n)
+
+constexpr int ChunkBytes = 2048;
+constexpr int ChunkIntervalMs = 22; // 2048 bytes at 92160 bytes/s
+
+struct PacedFigures {
+    double microsPerChunk = 0;
+    double cpuShare = 0;
+};
+
+// Feeds `text` chunk by chunk at the pace, and waits one more interval so
+// that the view takes in the last of it.
+PacedFigures feedAtPace(TForm_tavek &window, const QByteArray &text)
 {
-    std::string chunk;
-    while (chunk.size() < 2048)
-        chunk += "raspi_erase_write: offs:" + std::to_string(n++) + " len:10000 ..............\r\n";
-    chunk.resize(2048);
-    return chunk;
+    qsizetype fed = 0;
+    QEventLoop done;
+    QTimer pace;
+    pace.setTimerType(Qt::PreciseTimer);
+    pace.setInterval(ChunkIntervalMs);
+    QObject::connect(&pace, &QTimer::timeout, [&] {
+        if (fed >= text.size()) {
+            done.quit();
+            return;
+        }
+        const qsizetype n = std::min<qsizetype>(ChunkBytes, text.size() - fed);
+        window.engine().Comm1ReceiveData(text.constData() + fed, uint16_t(n));
+        fed += n;
+    });
+    const double cpuAtStart = BenchFigures::threadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    pace.start();
+    done.exec();
+    const double cpu = BenchFigures::threadCpuSeconds() - cpuAtStart;
+    PacedFigures figures;
+    figures.microsPerChunk = 1e6 * cpu / double((text.size() + ChunkBytes - 1) / ChunkBytes);
+    figures.cpuShare = cpu / (wall.nsecsElapsed() * 1e-9);
+    return figures;
 }
 
-void feed(TForm_tavek &window, const std::string &chunk)
+// Grows the log to `bytes` as fast as the handler takes it.
+void fillLog(TForm_tavek &window, qint64 bytes)
 {
-    window.engine().Comm1ReceiveData(chunk.data(), uint16_t(chunk.size()));
-    QCoreApplication::processEvents(); // as between chunks: the view paints at the end of each frame
+    const QByteArray text = consoleStream(bytes);
+    for (qsizetype at = 0; at < text.size(); at += ChunkBytes)
+        window.engine().Comm1ReceiveData(text.constData() + at, uint16_t(std::min<qsizetype>(ChunkBytes, text.size() - at)));
+    QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(); }); // the view takes it in
+    QCoreApplication::exec();
 }
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -36,34 +76,27 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     installFontSubstitutes();
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     TForm_tavek window{StationConfig{}};
     window.show();
     window.engine().record().StepIndex = 0; // port open, no run armed: the log only grows
 
-    const std::string chunk = consoleChunk(0);
-    const int samples = 300;
-    double emptyMedian = 0;
-    size_t logBytes = 0;
-    std::printf("%-8s %14s %14s %8s\n", "log MB", "median us", "p95 us", "x empty");
-    for (int megabytes : {0, 1, 10, 50}) {
-        for (; logBytes < size_t(megabytes) << 20; logBytes += chunk.size())
-            window.engine().Comm1ReceiveData(chunk.data(), uint16_t(chunk.size()));
-        QCoreApplication::processEvents();
-
-        std::vector<double> micros;
-        for (int i = 0; i < samples; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            feed(window, chunk);
-            micros.push_back(timer.nsecsElapsed() / 1000.0);
+    const QByteArray paced = consoleStream(qint64(seconds) * 1000 / ChunkIntervalMs * ChunkBytes);
+    qint64 logBytes = 0;
+    PacedFigures empty;
+    std::printf("%-8s %14s %12s %8s\n", "log MB", "CPU us/chunk", "CPU share", "x empty");
+    for (const int megabytes : {0, 1, 10, 50}) {
+        if (logBytes < qint64(megabytes) << 20) {
+            fillLog(window, (qint64(megabytes) << 20) - logBytes);
+            logBytes = qint64(megabytes) << 20;
         }
-        logBytes += samples * chunk.size();
-        std::sort(micros.begin(), micros.end());
-        const double median = micros[micros.size() / 2];
+        const PacedFigures figures = feedAtPace(window, paced);
+        logBytes += paced.size();
         if (megabytes == 0)
-            emptyMedian = median;
-        std::printf("%-8d %14.1f %14.1f %8.2f\n", megabytes, median, micros[micros.size() * 95 / 100],
-                    median / emptyMedian);
+            empty = figures;
+        std::printf("%-8d %14.1f %11.2f%% %8.2f\n", megabytes, figures.microsPerChunk, 100 * figures.cpuShare,
+                    figures.microsPerChunk / empty.microsPerChunk);
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -214,8 +214,10 @@ void TestTftpServerLauncher::endsTheRunningServerFirst()
 
     QVERIFY(!isRunning(running));
     QTRY_COMPARE(logText(), log);
-    const QList<qint64> fresh = serversWith(program, arguments);
-    QCOMPARE(fresh.size(), 1);
+    // The stand-in forks for each sleep, and a child shows the same command
+    // line until it has exec'd: count again until no such child is caught.
+    QList<qint64> fresh;
+    QTRY_COMPARE((fresh = serversWith(program, arguments)).size(), 1);
 
     // Detached: a session of its own, no terminal, input and output on /dev/null.
     const QList<QByteArray> fields = statFields(fresh.first());

@@ -11,14 +11,14 @@
 class QPlainTextEdit;
 
 // Feeds the board's console output into the log view. Text enters the view
-// at once when the view has taken none in the last frame (100 ms), and is
+// at once when the view has taken none in the last frame (200 ms), and is
 // otherwise gathered and entered when the frame ends: streaming output is
-// laid out and painted ten times a second rather than for every chunk, and
+// laid out and painted five times a second rather than for every chunk, and
 // its cost follows the bytes, not the number of chunks.
 class ConsoleLogFeed : public QObject {
     Q_OBJECT
 public:
-    static constexpr int FrameMs = 100;
+    static constexpr int FrameMs = 200;
 
     explicit ConsoleLogFeed(QPlainTextEdit *view, QObject *parent = nullptr);
 

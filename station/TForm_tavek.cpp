@@ -77,7 +77,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     ui->setupUi(this);
     pinFontSizesToPixels(this);
     ui->Label_info->adjustSize();
-    // The console log repaints up to ten times a second. Console text needs no
+    // The console log repaints up to five times a second. Console text needs no
     // shaping, which would otherwise be the largest share of laying out and
     // drawing it; and its scroll bar paints every pixel of itself, so the
     // group box behind it need not be repainted each time the bar moves.

@@ -46,6 +46,7 @@ inline long residentKiB()
 }
 
 struct Spread {
+    double least = 0;
     double median = 0;
     double worst = 0;
 };
@@ -55,7 +56,7 @@ inline Spread spreadOf(std::vector<double> samples)
     if (samples.empty())
         return {};
     std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples.back()};
+    return {samples.front(), samples[samples.size() / 2], samples.back()};
 }
 
 } // namespace BenchFigures

@@ -4,8 +4,10 @@
 // station kept up (the board never had to wait, the log holds every byte) and
 // the station's CPU share: the whole process's CPU time less the board
 // thread's, over the time from the first byte to the log holding the last.
+// Each pace is run several times, and the least, median and most of the
+// station's CPU share are printed at the end.
 //
-//   bench_throughput [seconds [bytes/s ...]]   (default: 30 s at 92160 and 921600)
+//   bench_throughput [seconds [runs [bytes/s ...]]]   (default: 3 runs of 30 s at 92160 and 921600)
 
 #include "BenchFigures.h"
 #include "BenchWindow.h"
@@ -158,21 +160,35 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     installFontSubstitutes();
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     std::vector<double> paces;
-    for (int i = 2; i < argc; ++i)
+    for (int i = 3; i < argc; ++i)
         paces.push_back(std::atof(argv[i]));
     if (paces.empty())
         paces = {92160.0, 921600.0};
 
     std::printf("%-10s %8s %9s %12s %10s %12s %10s\n", "bytes/s", "seconds", "lag ms", "max backlog", "log whole",
                 "station CPU", "UI thread");
+    std::vector<std::pair<double, BenchFigures::Spread>> summary;
     for (const double bytesPerSecond : paces) {
-        const PaceFigures f = streamAt(bytesPerSecond, seconds);
-        std::printf("%-10.0f %8.1f %9.1f %12lld %10s %11.1f%% %9.1f%%\n", bytesPerSecond, f.seconds, f.lagMs,
-                    static_cast<long long>(f.maxBacklog), f.logComplete ? "yes" : "NO", 100 * f.stationCpuShare,
-                    100 * f.uiThreadCpuShare);
-        std::fflush(stdout);
+        std::vector<double> stationShares;
+        for (int run = 0; run < runs; ++run) {
+            const PaceFigures f = streamAt(bytesPerSecond, seconds);
+            std::printf("%-10.0f %8.1f %9.1f %12lld %10s %11.1f%% %9.1f%%\n", bytesPerSecond, f.seconds, f.lagMs,
+                        static_cast<long long>(f.maxBacklog), f.logComplete ? "yes" : "NO", 100 * f.stationCpuShare,
+                        100 * f.uiThreadCpuShare);
+            std::fflush(stdout);
+            stationShares.push_back(f.stationCpuShare);
+        }
+        summary.emplace_back(bytesPerSecond, BenchFigures::spreadOf(stationShares));
     }
+    // CPU time measured on a virtual machine also counts time its host takes
+    // away while the thread runs, which only ever adds: the least of the runs
+    // comes nearest the station's own share.
+    std::printf("\nstation CPU over %d runs: least, median, most\n", runs);
+    for (const auto &[bytesPerSecond, spread] : summary)
+        std::printf("%-10.0f %6.1f%% %6.1f%% %6.1f%%\n", bytesPerSecond, 100 * spread.least, 100 * spread.median,
+                    100 * spread.worst);
     return 0;
 }
 

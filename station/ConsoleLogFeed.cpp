@@ -6,7 +6,9 @@
 ConsoleLogFeed::ConsoleLogFeed(QPlainTextEdit *view, QObject *parent)
     : QObject(parent)
     , m_view(view)
+    , m_frame(this)
 {
+    m_frame.setObjectName(QStringLiteral("LogFrame"));
     m_frame.setSingleShot(true);
     m_frame.setInterval(FrameMs);
     connect(&m_frame, &QTimer::timeout, this, &ConsoleLogFeed::enterGathered);

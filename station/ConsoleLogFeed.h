@@ -35,5 +35,5 @@ private:
     QPlainTextEdit *const m_view;
     ConsoleLogText m_text;
     QString m_gathered;
-    QTimer m_frame;
+    QTimer m_frame; // runs from each insertion until the frame ends
 };

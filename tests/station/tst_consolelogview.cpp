@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(station.log(), shown);
         QCOMPARE(insertions, 2); // the rest, when the frame ended
 
-        QTest::qWait(2 * ConsoleLogFeed::FrameMs); // a quiet frame
+        QTRY_VERIFY(!station.control<QTimer>("LogFrame")->isActive()); // a quiet frame
         station.feed("MT7628 # ");
         QCOMPARE(view->toPlainText(), shown + QStringLiteral("MT7628 # "));
     }
@@ -90,14 +90,15 @@ private slots:
         QScrollBar *bar = view->verticalScrollBar();
         station.feed(QByteArray("raspi_erase_write: offs:0 len:10000\r\n").repeated(5000));
         QVERIFY(!station.log().isEmpty());
-        QTest::qWait(2 * ConsoleLogFeed::FrameMs); // laid out and painted
+        QTRY_VERIFY(!station.control<QTimer>("LogFrame")->isActive()); // laid out and painted
 
         PaintCounter counter;
         bar->installEventFilter(&counter);
         for (int i = 0; i < 3; ++i) {
             const int maximum = bar->maximum();
             station.feed("raspi_erase_write: offs:1 len:10000\r\n");
-            QTest::qWait(ConsoleLogFeed::FrameMs + 20);
+            QVERIFY(!station.log().isEmpty()); // the view has taken it in
+            QTest::qWait(50); // and painted what it would
             QVERIFY(bar->maximum() > maximum);
             QCOMPARE(bar->value(), bar->maximum());
         }

@@ -1,5 +1,6 @@
 #include "AtftpdServer.h"
 
+#include "EndProcess.h"
 #include "LoopbackTftp.h"
 
 AtftpdServer::AtftpdServer()
@@ -34,10 +35,5 @@ QByteArray AtftpdServer::addFile(const QString &name, qsizetype size)
 
 void AtftpdServer::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000))
-        m_process.kill();
-    m_process.waitForFinished();
+    endProcess(m_process);
 }

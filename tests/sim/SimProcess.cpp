@@ -1,15 +1,12 @@
 #include "SimProcess.h"
 
+#include "EndProcess.h"
+
 #include <QDeadlineTimer>
 
 SimProcess::~SimProcess()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000))
-        m_process.kill();
-    m_process.waitForFinished();
+    endProcess(m_process);
 }
 
 bool SimProcess::start(const QStringList &arguments)

@@ -76,6 +76,7 @@ void StationRig::start()
     // The window's show started the server.
     QTRY_COMPARE(tftpServers().size(), 1);
     QVERIFY(tftpServerAnswers(m_tftpPort));
+    openBoardPort();
 }
 
 void StationRig::writeSettings() const

@@ -26,14 +26,12 @@ public:
     StationRig(const StationRig &) = delete;
     StationRig &operator=(const StationRig &) = delete;
 
-    // Serves the files, writes the settings, starts the board and the window
-    // and waits until the station's TFTP server answers. Fails the running
-    // test when a part does not come up.
+    // Serves the files, writes the settings, starts the board and the window,
+    // waits until the station's TFTP server answers and opens the board's
+    // port in the window. Fails the running test when a part does not come up.
     void start();
 
     ShownStationWindow &station() { return *m_station; }
-    // Chooses the board's port in the window and opens it.
-    void openBoardPort();
     // One control command to the simulated board, and its reply.
     QString board(const QString &command) { return m_board.command(command); }
     // The board's stage as its status reports it, e.g. "command-line".
@@ -45,6 +43,8 @@ public:
     bool closeStation();
 
 private:
+    // Chooses the board's port in the window and opens it.
+    void openBoardPort();
     void writeSettings() const;
     QList<qint64> tftpServers() const;
 

@@ -115,7 +115,6 @@ void TestE2eProvisioning::oneBoard()
     if (QTest::currentTestFailed())
         return;
     ShownStationWindow &station = rig.station();
-    rig.openBoardPort();
     station.scanIdentity(kWanScanned, QString::fromLatin1(kSerial));
     QVERIFY(!station.sn()->isEnabled()); // armed
     QCOMPARE(rig.board(QStringLiteral("power on")), QStringLiteral("ok power on"));
@@ -159,7 +158,6 @@ void TestE2eProvisioning::refusedIdentity()
     if (QTest::currentTestFailed())
         return;
     ShownStationWindow &station = rig.station();
-    rig.openBoardPort();
     if (!wanScanned.isEmpty()) {
         station.scanIdentity(wanScanned, serialScanned);
         QCOMPARE(station.sn()->text(), serialScanned);
@@ -188,7 +186,6 @@ void TestE2eProvisioning::twoBoardsInARow()
     if (QTest::currentTestFailed())
         return;
     ShownStationWindow &station = rig.station();
-    rig.openBoardPort();
     station.scanIdentity(kWanScanned, QString::fromLatin1(kSerial));
     QCOMPARE(rig.board(QStringLiteral("power on")), QStringLiteral("ok power on"));
     QTRY_COMPARE_WITH_TIMEOUT(station.panel(1), QStringLiteral("pass: 1"), kRunTimeoutMs);

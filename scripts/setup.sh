@@ -11,6 +11,9 @@ packages=(
   fonts-wqy-zenhei xvfb x11-apps imagemagick
   procps socat
   clang libclang-rt-14-dev
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
+  expect python3-serial
+  dpkg-dev fakeroot file lintian desktop-file-utils xdotool
 )
 
 missing=()

@@ -35,6 +35,11 @@ inline const std::string UbootProgress = "#############";
 inline const std::string FirmwareTrouble = "T T Done";
 inline const std::string FirmwareComplete = "NetBootFileXferSize";
 inline const std::string FirmwareBoot = "Booting image at";
+// The boot loader's check of the image it is about to boot, printed after
+// the boot marker: either of the first two means the image is sound.
+inline const std::string ImageChecksumGood = "Verifying Checksum ... OK";
+inline const std::string KernelStarting = "Starting kernel";
+inline const std::string ImageBadMarkers[] = {"Bad Data CRC", "Bad Header Checksum", "Bad Magic Number"};
 
 // "setmac <WAN> \"<SN>\" <device code>\r"
 std::string setmacLine(const std::string &wan, const std::string &sn, const std::string &deviceCode);

@@ -12,6 +12,8 @@ struct RunRecord {
     int32_t UbootPending = 0;    // 1 while the boot-loader transfer is under watch
     int32_t FirmwareState = -1;  // 0 after the firmware file was named, 2 once complete
     int32_t FirmwarePending = 0; // 1 while the firmware transfer is under watch
+    bool ImageCheckPending = false; // boot marker seen, awaiting the boot loader's image check
+    bool FailureReported = false; // a failure was reported since the engine began following this board
     int32_t PassCount = 0;       // boards judged PASS since start
     int32_t FailCount = 0;       // failure reports since start
     int64_t RunElapsed = 0;      // seconds of the current run, counted in clock ticks

@@ -1,6 +1,6 @@
 #include "StepEngine.h"
 
-#include <thread>
+#include <algorithm>
 
 namespace {
 const char kFirmwareFailed[] = "升级firmware失败";
@@ -44,10 +44,20 @@ bool safeForCommandLine(const std::string &text)
     }
     return true;
 }
+
+// A serial number the identity entry would arm a run with.
+bool armableSerial(const std::string &sn)
+{
+    return sn.size() >= 19 && sn.size() <= 21 && safeForCommandLine(sn);
+}
+
+// Enough of the console after the boot marker to find a check marker that a
+// chunk boundary cut in two.
+constexpr size_t kImageCheckCarry = 64;
 } // namespace
 
-StepEngine::StepEngine(StationControls &controls, Send send, Options options)
-    : controls_(controls), send_(std::move(send)), options_(std::move(options))
+StepEngine::StepEngine(StationControls &controls, Send send, WakeAfter wakeAfter, Options options)
+    : controls_(controls), send_(std::move(send)), wakeAfter_(std::move(wakeAfter)), options_(std::move(options))
 {
 }
 
@@ -65,13 +75,85 @@ void StepEngine::Comm1ReceiveData(const char *buffer, uint16_t length)
 {
     if (script_.rowCount() == 0)
         return; // window closed: late chunks are dropped
-    record_.LastChunk = normaliseLineEnds(buffer, length);
-    const std::string_view raw(buffer, length);
-    if (record_.RunStarting)
+    std::string raw(buffer, length);
+    if (pendingReply_) {
+        if (runOpen_ && events_)
+            events_->consoleReceived(raw); // on record as it arrives
+        held_.push_back(std::move(raw)); // handled once the reply has gone
+        return;
+    }
+    intake(raw, false);
+}
+
+// `recorded`: the chunk already went on record when it arrived.
+void StepEngine::intake(const std::string &raw, bool recorded)
+{
+    record_.LastChunk = normaliseLineEnds(raw.data(), uint16_t(raw.size()));
+    if (record_.RunStarting) {
         controls_.restartConsoleLog(raw); // the previous run's log goes
-    else
+        if (runOpen_)
+            endRun(RunEvents::Outcome::Abandoned); // re-armed in the middle of a run
+    } else {
         controls_.appendConsoleLog(raw);
+    }
+    if (!runOpen_ && (record_.RunStarting || record_.StepIndex >= 0)) {
+        runOpen_ = true;
+        recorded = false;
+        if (events_)
+            events_->runOpened();
+    }
+    if (runOpen_ && !recorded && events_)
+        events_->consoleReceived(raw);
     runStep();
+}
+
+void StepEngine::replyDue()
+{
+    if (!pendingReply_)
+        return;
+    send_(*pendingReply_);
+    pendingReply_.reset();
+    ++record_.StepIndex;
+    while (!held_.empty() && !pendingReply_) {
+        const std::string chunk = std::move(held_.front());
+        held_.pop_front();
+        intake(chunk, true);
+    }
+}
+
+void StepEngine::dropPendingReply()
+{
+    pendingReply_.reset();
+    for (const std::string &chunk : held_)
+        controls_.appendConsoleLog(chunk); // shown, never acted on
+    held_.clear();
+}
+
+void StepEngine::followFromStart()
+{
+    abandon();
+    record_.StepIndex = 0;
+    record_.FailureReported = false;
+}
+
+void StepEngine::arm()
+{
+    record_.StepIndex = 0;
+    record_.RunStarting = true;
+}
+
+void StepEngine::abandon()
+{
+    dropPendingReply();
+    if (runOpen_)
+        endRun(RunEvents::Outcome::Abandoned);
+}
+
+void StepEngine::endRun(RunEvents::Outcome outcome)
+{
+    runOpen_ = false;
+    if (events_)
+        events_->runEnded(outcome);
 }
 
 void StepEngine::Timer1Timer()
@@ -89,9 +171,24 @@ void StepEngine::showRunClock()
 
 void StepEngine::ReportFailure()
 {
+    record_.FailureReported = true;
     controls_.showVerdict(StationControls::Verdict::Fail);
     ++record_.FailCount;
     controls_.showStatus(StationControls::StatusPanel::FailTally, "fail: " + std::to_string(record_.FailCount));
+}
+
+// A failure with its message in the error list.
+void StepEngine::fail(const std::string &message)
+{
+    ReportFailure();
+    appendError(message);
+}
+
+void StepEngine::appendError(const std::string &message)
+{
+    controls_.AppendError(message);
+    if (events_)
+        events_->failureReported(message);
 }
 
 void StepEngine::runStep()
@@ -102,6 +199,8 @@ void StepEngine::runStep()
         record_.RunElapsed = 1;
         record_.StepIndex = 0;
         record_.RunStarting = false;
+        record_.FailureReported = false;
+        record_.ImageCheckPending = false;
         showRunClock();
         controls_.startRunClock();
     }
@@ -115,9 +214,9 @@ void StepEngine::runStep()
     const int row = record_.StepIndex;
     if (row == ScriptRow::UbootWatch) {
         if (contains(chunk, ConsoleText::UbootMissing) && record_.UbootPending == 1) {
-            ReportFailure();
-            controls_.AppendError(kUbootMissing);
+            fail(kUbootMissing);
             record_.StepIndex = -1;
+            endRun(RunEvents::Outcome::Fail);
             return;
         }
         if (contains(chunk, ConsoleText::UbootProgress)) {
@@ -133,32 +232,65 @@ void StepEngine::runStep()
 bool StepEngine::watchFirmware()
 {
     const std::string &chunk = record_.LastChunk;
-    if (contains(chunk, ConsoleText::FirmwareTrouble) && record_.FirmwarePending == 1) {
-        ReportFailure();
-        controls_.AppendError(kFirmwareFailed);
-    }
+    if (record_.ImageCheckPending)
+        return judgeImageCheck(imageCheckTail_ + chunk);
+
+    if (contains(chunk, ConsoleText::FirmwareTrouble) && record_.FirmwarePending == 1)
+        fail(kFirmwareFailed);
     if (contains(chunk, ConsoleText::FirmwareComplete)) {
         record_.FirmwareState = 2;
         record_.FirmwarePending = 0;
     }
-    if (!contains(chunk, ConsoleText::FirmwareBoot))
+    const size_t boot = chunk.find(ConsoleText::FirmwareBoot);
+    if (boot == std::string::npos)
         return false;
 
-    if (record_.FirmwareState != 2) {
-        ReportFailure();
-        controls_.AppendError(kFirmwareFailed);
+    if (record_.FirmwareState != 2)
+        fail(kFirmwareFailed);
+    if (record_.FailureReported || !controls_.errorListEmpty()) {
+        judge(); // a failing board is judged at the boot marker
+        return true;
     }
-    if (!controls_.errorListEmpty()) {
-        ReportFailure();
-    } else {
+    // A board that has done everything right still has to show that the
+    // image it wrote is sound.
+    record_.ImageCheckPending = true;
+    return judgeImageCheck(chunk.substr(boot + ConsoleText::FirmwareBoot.size()));
+}
+
+// Looks at the console since the boot marker for the boot loader's verdict
+// on the image. Anything other than a sound image fails the board.
+bool StepEngine::judgeImageCheck(const std::string &text)
+{
+    const bool bad = std::any_of(std::begin(ConsoleText::ImageBadMarkers), std::end(ConsoleText::ImageBadMarkers),
+                                 [&](const std::string &marker) { return contains(text, marker); });
+    if (bad) {
+        fail(kFirmwareFailed);
+    } else if (!contains(text, ConsoleText::ImageChecksumGood) && !contains(text, ConsoleText::KernelStarting)) {
+        imageCheckTail_ = text.substr(text.size() - std::min(text.size(), kImageCheckCarry));
+        return false;
+    }
+    judge();
+    return true;
+}
+
+// The verdict: PASS only when no failure was reported in this run and the
+// error list is empty.
+void StepEngine::judge()
+{
+    const bool pass = !record_.FailureReported && controls_.errorListEmpty();
+    if (pass) {
         controls_.showVerdict(StationControls::Verdict::Pass);
         ++record_.PassCount;
         controls_.showStatus(StationControls::StatusPanel::PassTally, "pass: " + std::to_string(record_.PassCount));
+    } else {
+        ReportFailure();
     }
+    record_.ImageCheckPending = false;
+    imageCheckTail_.clear();
     controls_.stopRunClock();
     record_.StepIndex = -1;
     controls_.readyForNextBoard();
-    return true;
+    endRun(pass ? RunEvents::Outcome::Pass : RunEvents::Outcome::Fail);
 }
 
 void StepEngine::actOnRow(int row)
@@ -166,14 +298,13 @@ void StepEngine::actOnRow(int row)
     switch (row) {
     case ScriptRow::UbootFileName:
         nameFile(row, record_.UbootState, record_.UbootPending);
-        break;
+        return; // the row advances when the reply goes
     case ScriptRow::FirmwareFileName:
         nameFile(row, record_.FirmwareState, record_.FirmwarePending);
-        break;
+        return;
     case ScriptRow::Setmac:
         if (record_.UbootState != 2) {
-            ReportFailure();
-            controls_.AppendError(kUbootFailed);
+            fail(kUbootFailed);
             return; // stays at row 6: every later prompt repeats the report
         }
         writeIdentity();
@@ -192,28 +323,34 @@ void StepEngine::actOnRow(int row)
     ++record_.StepIndex;
 }
 
-// Puts the transfer under watch, then names the file after the pause.
+// Puts the transfer under watch; the file is named after the pause.
 void StepEngine::nameFile(int row, int32_t &state, int32_t &pending)
 {
     state = 0;
     pending = 1;
-    std::this_thread::sleep_for(options_.pause);
-    send_(script_.ReplyList[row]);
+    pendingReply_ = script_.ReplyList[row];
+    wakeAfter_(options_.pause);
 }
 
+// The setmac line goes out only with a WAN address of 17 characters and a
+// serial number the identity entry would arm a run with, both safe for the
+// boot loader's command line; anything else is the identity failure and
+// nothing is sent.
 void StepEngine::writeIdentity()
 {
     const std::string wan = controls_.wanText();
     const std::string sn = controls_.snText();
-    const bool wanSafe = safeForCommandLine(wan);
-    const bool snSafe = safeForCommandLine(sn);
-    if (wan.size() == 17 && wanSafe && snSafe) {
-        send_(ConsoleText::setmacLine(wan, sn, options_.deviceCode)); // SN goes as it is, any length
+    const bool wanGood = wan.size() == 17 && safeForCommandLine(wan);
+    const bool snGood = armableSerial(sn);
+    if (wanGood && snGood) {
+        send_(ConsoleText::setmacLine(wan, sn, options_.deviceCode));
+        if (events_)
+            events_->identitySent(wan, sn, options_.deviceCode);
         return;
     }
     ReportFailure();
-    if (sn.size() != 19 || !snSafe)
-        controls_.AppendError(kSnMalformed);
-    if (wan.size() != 17 || !wanSafe)
-        controls_.AppendError(kWanMalformed);
+    if (!snGood || sn.size() != 19)
+        appendError(kSnMalformed);
+    if (!wanGood)
+        appendError(kWanMalformed);
 }

@@ -38,7 +38,7 @@ bool wellFormedSetmac(const std::string &bytes)
         return false;
     const size_t snStart = head.size() + 19;
     const std::string sn = bytes.substr(snStart, bytes.size() - tail.size() - snStart);
-    return commandLineSafe(wan) && commandLineSafe(sn);
+    return commandLineSafe(wan) && commandLineSafe(sn) && sn.size() >= 19 && sn.size() <= 21;
 }
 
 void check(bool condition)
@@ -63,22 +63,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     StepEngine engine(
         controls,
         [&](const std::string &bytes) { check(allowed.count(bytes) || wellFormedSetmac(bytes)); },
-        {kDeviceCode, std::chrono::milliseconds(0)});
+        [](std::chrono::milliseconds) {}, {kDeviceCode, std::chrono::milliseconds(0)});
     engine.buildScript();
 
     while (input.remaining_bytes() > 0) {
-        switch (input.ConsumeIntegralInRange<int>(0, 7)) {
+        switch (input.ConsumeIntegralInRange<int>(0, 9)) {
         case 0: // identity accepted: a run is armed
             controls.wan = input.ConsumeRandomLengthString(21);
             controls.sn = input.ConsumeRandomLengthString(24);
-            engine.record().StepIndex = 0;
-            engine.record().RunStarting = true;
+            engine.arm();
             break;
         case 1: // port opened or reset pressed
-            engine.record().StepIndex = 0;
+            engine.followFromStart();
             break;
         case 2:
             engine.Timer1Timer();
+            break;
+        case 3: // a pause ends
+            engine.replyDue();
+            break;
+        case 4: // port closed
+            engine.abandon();
             break;
         default: {
             const std::string chunk =

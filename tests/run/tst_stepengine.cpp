@@ -2,7 +2,6 @@
 #include "RecordingControls.h"
 #include "StepEngine.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -48,13 +47,18 @@ const Chunks kFirmwareReplies = {"2", "y", "\r", "\r", "firmware.img\r"};
 const Chunks kAllReplies =
     kUbootReplies + Chunks{kSetmac, "spi erase 0x30000 10000\r", "reset\r"} + kFirmwareReplies;
 
+// Plays the engine's owner: the console, the controls and the pause timer.
+// Unless told to hold them, pauses end as soon as the chunk is handled.
 struct Rig {
     RecordingControls controls;
     Chunks sent;
+    std::vector<std::chrono::milliseconds> wakes; // pauses asked for
+    bool holdPauses = false;
     StepEngine engine;
 
-    explicit Rig(std::chrono::milliseconds pause = 0ms)
-        : engine(controls, [this](const std::string &bytes) { sent.push_back(bytes); }, {kDeviceCode, pause})
+    explicit Rig(std::chrono::milliseconds pause = 5000ms)
+        : engine(controls, [this](const std::string &bytes) { sent.push_back(bytes); },
+                 [this](std::chrono::milliseconds delay) { wakes.push_back(delay); }, {kDeviceCode, pause})
     {
         engine.buildScript();
     }
@@ -63,10 +67,14 @@ struct Rig {
     {
         controls.wan = wan;
         controls.sn = sn;
-        engine.record().StepIndex = 0;
-        engine.record().RunStarting = true;
+        engine.arm();
     }
-    void feed(const std::string &chunk) { engine.Comm1ReceiveData(chunk.data(), uint16_t(chunk.size())); }
+    void feed(const std::string &chunk)
+    {
+        engine.Comm1ReceiveData(chunk.data(), uint16_t(chunk.size()));
+        if (!holdPauses && engine.replyPending())
+            engine.replyDue();
+    }
     void feed(const Chunks &chunks)
     {
         for (const auto &chunk : chunks)
@@ -94,6 +102,12 @@ private slots:
     void runClock_data();
     void runClock();
     void pauseBeforeFileNames();
+    void abandonedPauseSendsNothing_data();
+    void abandonedPauseSendsNothing();
+    void noPassAfterAnyFailure();
+    void imageCheck_data();
+    void imageCheck();
+    void runEvents();
     void tallyCountsEveryFailure();
 };
 
@@ -163,9 +177,19 @@ void StepEngineTest::runs_data()
         << Verdict::Fail << 1 << 8;
     QTest::newRow("short WAN, good SN") << wan.left(16) << sn << upToCommandLine() << kUbootReplies
                                         << QStringList{kWanMalformed} << Verdict::Fail << 1 << 7;
-    QTest::newRow("SN of other length goes as typed")
-        << wan << sn.left(18) << upToCommandLine() << kUbootReplies + Chunks{"setmac " + kWan + " \"" + kSn.substr(0, 18) + "\" " + kDeviceCode + "\r"}
-        << QStringList{} << Verdict::Waiting << 0 << 7;
+    // Only a serial number the identity entry would arm with goes out.
+    QTest::newRow("SN of 18 characters: nothing sent")
+        << wan << sn.left(18) << upToCommandLine() << kUbootReplies << QStringList{kSnMalformed} << Verdict::Fail << 1
+        << 7;
+    QTest::newRow("no SN: nothing sent")
+        << wan << QString() << upToCommandLine() << kUbootReplies << QStringList{kSnMalformed} << Verdict::Fail << 1 << 7;
+    QTest::newRow("SN of 21 characters goes out")
+        << wan << sn + "AB" << upToCommandLine()
+        << kUbootReplies + Chunks{"setmac " + kWan + " \"" + kSn + "AB\" " + kDeviceCode + "\r"} << QStringList{}
+        << Verdict::Waiting << 0 << 7;
+    QTest::newRow("SN of 22 characters: nothing sent")
+        << wan << sn + "ABC" << upToCommandLine() << kUbootReplies << QStringList{kSnMalformed} << Verdict::Fail << 1
+        << 7;
     QTest::newRow("firmware trouble, then boot") << wan << sn << upToFirmwareName() + firmwareTrouble << kAllReplies
                                                  << QStringList{kFirmwareFailed, kFirmwareFailed} << Verdict::Fail
                                                  << 3 << -1;
@@ -175,12 +199,13 @@ void StepEngineTest::runs_data()
     QTest::newRow("transfer complete and boot in one chunk")
         << wan << sn
         << upToFirmwareName() + Chunks{"firmware.img\r\nLoading: *\r\n",
-                                       "NetBootFileXferSize= 00700000\r\n## Booting image at bc050000 ...\r\n"}
+                                       "NetBootFileXferSize= 00700000\r\n## Booting image at bc050000 ...\r\n"
+                                       "   Verifying Checksum ... OK\r\n"}
         << kAllReplies << QStringList{} << Verdict::Pass << 0 << -1;
     QTest::newRow("trouble marker after completion is ignored")
         << wan << sn
         << upToFirmwareName() + Chunks{"firmware.img\r\nLoading: *\r\nNetBootFileXferSize= 00700000\r\n",
-                                       "T T Done\r\n", "## Booting image at bc050000 ...\r\n"}
+                                       "T T Done\r\n", "## Booting image at bc050000 ...\r\n", "Starting kernel ...\r\n"}
         << kAllReplies << QStringList{} << Verdict::Pass << 0 << -1;
     QTest::newRow("File not found after progress is ignored")
         << wan << sn
@@ -394,21 +419,205 @@ void StepEngineTest::runClock()
     QCOMPARE(QString::fromStdString(rig.controls.status[Panel::RunClock]), "time:" + text);
 }
 
+// The engine keeps no time: it asks its owner for the pause and names the
+// file only when told the pause is over. Chunks that arrive meanwhile wait
+// and are handled after the reply, in order.
 void StepEngineTest::pauseBeforeFileNames()
 {
-    Rig rig(150ms);
+    Rig rig;
+    rig.holdPauses = true;
     rig.arm();
-    const Chunks console = upToUbootName();
-    rig.feed(Chunks(console.begin(), console.end() - 1));
-    QCOMPARE(rig.sent.back(), "\r");
-
-    QElapsedTimer timer;
-    timer.start();
-    rig.feed(console.back());
-    QVERIFY2(timer.elapsed() >= 150, "the file name went out without the pause");
-    QCOMPARE(rig.sent.back(), "uboot.bin\r");
+    rig.feed(upToUbootName());
+    QCOMPARE(rig.sent, firstReplies(kUbootReplies, 4));
+    QCOMPARE(rig.wakes, std::vector<std::chrono::milliseconds>{5000ms});
     QCOMPARE(rig.record().UbootPending, 1);
     QCOMPARE(rig.record().UbootState, 0);
+    QCOMPARE(rig.record().StepIndex, 4);
+
+    // The board goes on printing during the pause: nothing is acted on yet.
+    const std::string logBefore = rig.controls.log;
+    const Chunks transfer = BoardConsole::ubootTransferAndReboot();
+    rig.feed(transfer);
+    QCOMPARE(rig.sent, firstReplies(kUbootReplies, 4));
+    QCOMPARE(rig.controls.log, logBefore);
+
+    // The reply first, then the held chunks in order: the transfer's
+    // progress is seen and the menu after the reboot answered.
+    rig.engine.replyDue();
+    QCOMPARE(rig.sent, kUbootReplies);
+    QCOMPARE(rig.record().UbootState, 2);
+    std::string logAfter = logBefore;
+    for (const std::string &chunk : transfer)
+        logAfter += chunk;
+    QCOMPARE(rig.controls.log, logAfter);
+    QCOMPARE(rig.record().StepIndex, 6);
+
+    rig.engine.replyDue(); // a late wake-up sends nothing more
+    QCOMPARE(rig.sent, kUbootReplies);
+}
+
+// Closing the port, a reset or the window closing during the pause: the file
+// is never named; what the board printed meanwhile is still shown.
+void StepEngineTest::abandonedPauseSendsNothing_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("port closed") << false;
+    QTest::newRow("reset") << true;
+}
+
+void StepEngineTest::abandonedPauseSendsNothing()
+{
+    QFETCH(bool, reset);
+    Rig rig;
+    rig.holdPauses = true;
+    rig.arm();
+    rig.feed(upToUbootName());
+    rig.feed("held output\r\n");
+    if (reset)
+        rig.engine.followFromStart();
+    else
+        rig.engine.abandon();
+    rig.engine.replyDue();
+    QCOMPARE(rig.sent, firstReplies(kUbootReplies, 4));
+    QVERIFY(!rig.engine.replyPending());
+    QVERIFY(rig.controls.log.size() >= 13 && rig.controls.log.substr(rig.controls.log.size() - 13) == "held output\r\n");
+    QCOMPARE(rig.record().StepIndex, reset ? 0 : 4);
+}
+
+// PASS means no failure was reported since the engine began following the
+// board, whatever the error list holds by the end.
+void StepEngineTest::noPassAfterAnyFailure()
+{
+    Rig rig;
+    rig.engine.followFromStart(); // port opened, nothing armed
+    rig.feed(upToCommandLine());
+    QCOMPARE(rig.controls.errors, (std::vector<std::string>{kSnMalformed, kWanMalformed}));
+
+    // The operator scans only the WAN: the list clears, and the board shows
+    // its prompt again. The rest of the run goes through without setmac.
+    rig.controls.errors.clear();
+    rig.controls.wan = kWan;
+    rig.feed(Chunks{"\r\nMT7628 # "} + BoardConsole::afterErase() + BoardConsole::afterReset()
+             + BoardConsole::firmwareQuestions() + BoardConsole::firmwareTransferAndBoot());
+    QCOMPARE(rig.controls.verdict, Verdict::Fail);
+    QCOMPARE(rig.record().PassCount, 0);
+    QVERIFY(std::none_of(rig.sent.begin(), rig.sent.end(),
+                         [](const std::string &bytes) { return bytes.rfind("setmac", 0) == 0; }));
+
+    // A fresh arming is a new run: that board may pass.
+    rig.arm();
+    rig.feed(wholeRun());
+    QCOMPARE(rig.controls.verdict, Verdict::Pass);
+    QCOMPARE(rig.record().PassCount, 1);
+
+    // A reset starts over with a clean slate too.
+    rig.engine.followFromStart();
+    rig.controls.wan = kWan;
+    rig.controls.sn = kSn;
+    rig.feed(Chunks{BoardConsole::menu()} + BoardConsole::ubootQuestions() + BoardConsole::ubootTransferAndReboot()
+             + BoardConsole::commandLine() + BoardConsole::afterSetmac(kSetmac) + BoardConsole::afterErase()
+             + BoardConsole::afterReset() + BoardConsole::firmwareQuestions() + BoardConsole::firmwareTransferAndBoot());
+    QCOMPARE(rig.controls.verdict, Verdict::Pass);
+    QCOMPARE(rig.record().PassCount, 2);
+}
+
+// After the boot marker a board that did everything right waits for the boot
+// loader's check of the image it wrote.
+void StepEngineTest::imageCheck_data()
+{
+    QTest::addColumn<Chunks>("afterBoot");
+    QTest::addColumn<Verdict>("verdict");
+    QTest::addColumn<QStringList>("errors");
+
+    const Chunks boot = {"firmware.img\r\nLoading: " + BoardConsole::progressRows(1)
+                         + "done\r\nNetBootFileXferSize= 00700000\r\n",
+                         "Done!\r\n## Booting image at bc050000 ...\r\n   Image Name:   MIPS OpenWrt Linux-4.14.221\r\n"};
+    QTest::newRow("checksum OK") << boot + Chunks{"   Verifying Checksum ... OK\r\n"} << Verdict::Pass << QStringList{};
+    QTest::newRow("kernel starts without a check") << boot + Chunks{"Starting kernel ...\r\n"} << Verdict::Pass
+                                                   << QStringList{};
+    QTest::newRow("check split across chunks")
+        << boot + Chunks{"   Verifying Checksum ... ", "OK\r\n"} << Verdict::Pass << QStringList{};
+    QTest::newRow("check in the boot marker's chunk")
+        << Chunks{boot[0], "## Booting image at bc050000 ...\r\n   Verifying Checksum ... OK\r\n"} << Verdict::Pass
+        << QStringList{};
+    QTest::newRow("no check yet") << boot << Verdict::Waiting << QStringList{};
+    QTest::newRow("bad data CRC")
+        << boot + Chunks{"   Verifying Checksum ... Bad Data CRC\r\nERROR: can't get kernel image!\r\n"} << Verdict::Fail
+        << QStringList{kFirmwareFailed};
+    QTest::newRow("bad header checksum") << boot + Chunks{"   Bad Header Checksum\r\n"} << Verdict::Fail
+                                         << QStringList{kFirmwareFailed};
+    QTest::newRow("bad magic number") << boot + Chunks{"Bad Magic Number\r\n"} << Verdict::Fail
+                                      << QStringList{kFirmwareFailed};
+    QTest::newRow("bad marker cut in two") << boot + Chunks{"   Verifying Checksum ... Bad Da", "ta CRC\r\n"}
+                                           << Verdict::Fail << QStringList{kFirmwareFailed};
+}
+
+void StepEngineTest::imageCheck()
+{
+    QFETCH(Chunks, afterBoot);
+    QFETCH(Verdict, verdict);
+    QFETCH(QStringList, errors);
+
+    Rig rig;
+    rig.arm();
+    rig.feed(upToFirmwareName() + afterBoot);
+    QCOMPARE(rig.controls.verdict, verdict);
+    QStringList shown;
+    for (const auto &e : rig.controls.errors)
+        shown << QString::fromStdString(e);
+    QCOMPARE(shown, errors);
+    QCOMPARE(rig.record().PassCount, verdict == Verdict::Pass ? 1 : 0);
+    QCOMPARE(rig.record().StepIndex, verdict == Verdict::Waiting ? 14 : -1);
+    QCOMPARE(rig.controls.clockRunning, verdict == Verdict::Waiting);
+    QCOMPARE(rig.controls.readiedForNextBoard, verdict == Verdict::Waiting ? 0 : 1);
+}
+
+// Whoever keeps the board's record hears its run from the first chunk to
+// the verdict, every chunk exactly as received.
+void StepEngineTest::runEvents()
+{
+    struct Events : RunEvents {
+        std::vector<std::string> seen;
+        std::string transcript;
+        void runOpened() override { seen.push_back("open"); }
+        void consoleReceived(std::string_view bytes) override { transcript.append(bytes); }
+        void failureReported(const std::string &message) override { seen.push_back("failure " + message); }
+        void identitySent(const std::string &wan, const std::string &sn, const std::string &code) override
+        {
+            seen.push_back("identity " + wan + " " + sn + " " + code);
+        }
+        void runEnded(Outcome outcome) override
+        {
+            seen.push_back(outcome == Outcome::Pass ? "pass" : outcome == Outcome::Fail ? "fail" : "abandoned");
+        }
+    } events;
+
+    Rig rig;
+    rig.engine.setRunEvents(&events);
+    rig.feed("before any run\r\n"); // idle: no run, no record
+    rig.holdPauses = true;
+    rig.arm();
+    const Chunks run = wholeRun();
+    std::string whole;
+    for (const std::string &chunk : run) {
+        rig.feed(chunk);
+        whole += chunk;
+        if (rig.engine.replyPending())
+            rig.engine.replyDue();
+    }
+    QCOMPARE(events.transcript, whole);
+    QCOMPARE(events.seen, (std::vector<std::string>{"open", "identity " + kWan + " " + kSn + " " + kDeviceCode, "pass"}));
+
+    // A board abandoned at the reset; the next chunk opens a new run.
+    events.seen.clear();
+    rig.engine.followFromStart();
+    rig.feed(BoardConsole::menu());
+    rig.engine.followFromStart();
+    rig.feed(upToCommandLine().front());
+    rig.controls.wan.clear();
+    rig.feed(Chunks{BoardConsole::menu()} + BoardConsole::ubootQuestions());
+    rig.engine.abandon();
+    QCOMPARE(events.seen, (std::vector<std::string>{"open", "abandoned", "open", "abandoned"}));
 }
 
 void StepEngineTest::tallyCountsEveryFailure()

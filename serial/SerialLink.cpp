@@ -1,5 +1,7 @@
 #include "SerialLink.h"
 
+#include <poll.h>
+
 namespace {
 
 constexpr int ChunkSize = 2048;
@@ -23,7 +25,7 @@ SerialLink::SerialLink(QObject *parent)
     m_quietTimer.setInterval(QuietMs);
     connect(&m_quietTimer, &QTimer::timeout, this, &SerialLink::emitGathered);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::gatherReceived);
-    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::dropFailedDevice);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::checkDevice);
 }
 
 SerialLink::~SerialLink()
@@ -115,14 +117,32 @@ void SerialLink::emitGathered()
     emit chunkReceived(chunk);
 }
 
-// A read failure means the device hung up or vanished (a USB adapter pulled,
-// the far end of a pseudo-terminal closed). Such a descriptor stays readable
-// and yields nothing, so it is closed at once; bytes already gathered are
-// still delivered, and the link reports open until the operator closes it.
-void SerialLink::dropFailedDevice(QSerialPort::SerialPortError error)
+// A failed read or write is either a device that is gone (an adapter pulled,
+// the far end of a pseudo-terminal closed: the descriptor reports a hang-up
+// or an error) or a device that cannot take more bytes yet. A gone device is
+// closed at once, since its descriptor stays readable and yields nothing;
+// bytes already gathered are delivered first. A full device keeps the
+// unsent bytes, which go out in order once it takes them.
+void SerialLink::checkDevice(QSerialPort::SerialPortError error)
 {
-    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError)
+    if (error != QSerialPort::ReadError && error != QSerialPort::WriteError && error != QSerialPort::ResourceError)
         return;
-    if (m_open && m_port.isOpen())
-        m_port.close();
+    if (!m_open || !m_port.isOpen() || !deviceGone())
+        return;
+    QString message = m_port.errorString();
+    if (message.isEmpty())
+        message = QStringLiteral("The serial port is no longer available");
+    m_quietTimer.stop();
+    emitGathered();
+    m_open = false;
+    m_port.close();
+    emit deviceLost(message);
+}
+
+bool SerialLink::deviceGone() const
+{
+    pollfd device{int(m_port.handle()), POLLIN | POLLOUT, 0};
+    if (::poll(&device, 1, 0) < 0)
+        return true;
+    return device.revents & (POLLHUP | POLLERR | POLLNVAL);
 }

@@ -22,7 +22,7 @@ public:
     QString open(const QString &portName, qint32 baudRate);
     // Drops unsent bytes and any partly gathered chunk; nothing if closed.
     void close();
-    // Stays true after the device failed or vanished, until close().
+    // False once closed or once the device was lost.
     bool isOpen() const;
     // False when the port is closed, its device has failed, or there is
     // nothing to send.
@@ -30,12 +30,17 @@ public:
 
 signals:
     void chunkReceived(const QByteArray &chunk);
+    // The device went away while open (an adapter pulled, a hang-up): the
+    // link has closed itself after delivering what it had gathered. The
+    // message is the serial port's own.
+    void deviceLost(const QString &message);
 
 private:
     void applyLineSettings(qint32 baudRate);
     void gatherReceived();
     void emitGathered();
-    void dropFailedDevice(QSerialPort::SerialPortError error);
+    void checkDevice(QSerialPort::SerialPortError error);
+    bool deviceGone() const;
 
     QSerialPort m_port;
     // Restarted on every read; fires when the line has been quiet long enough.

@@ -83,7 +83,8 @@ private slots:
     void deviceNamesAndLinksOpen();
     void closeThenReopen();
     void closeDropsUnsentAndGatheredBytes();
-    void hangUpEndsChunksQuietly();
+    void hangUpIsReportedOnce();
+    void stalledReaderLosesNothing();
 
 private:
     QTemporaryDir m_dir;
@@ -340,28 +341,36 @@ void SerialLinkTest::closeDropsUnsentAndGatheredBytes()
     QCOMPARE(bench.pty.takeReceived(), QByteArray());
 }
 
-void SerialLinkTest::hangUpEndsChunksQuietly()
+// The device vanishes under an open link: what was gathered is delivered,
+// then the loss is told once, with the port's own message, and the link is
+// closed; it opens again on a fresh device.
+void SerialLinkTest::hangUpIsReportedOnce()
 {
     LinkOnPty bench;
+    QSignalSpy lost(&bench.link, &SerialLink::deviceLost);
     QCOMPARE(bench.open(), QString());
     bench.pty.writeToMaster("Input Uboot filename");
     QVERIFY(bench.spy.wait(2000));
+    bench.pty.writeToMaster("partly");
+    QTest::qWait(QuietMs / 3);
 
     bench.pty.closeMaster();
+    QVERIFY(lost.wait(2000));
+    QCOMPARE(bench.chunks(), (QByteArrayList { "Input Uboot filename", "partly" }));
+    QVERIFY(!lost.first().at(0).toString().isEmpty());
+    QVERIFY(!bench.link.isOpen());
+    QVERIFY(!bench.link.write("9"));
+
+    // Nothing spins or repeats once the device is gone.
     const qint64 cpuBefore = cpuMs();
     QElapsedTimer wall;
     wall.start();
-    QTest::qWait(500);
+    QTest::qWait(300);
     const qint64 cpuSpent = cpuMs() - cpuBefore;
     QVERIFY2(cpuSpent < wall.elapsed() / 5,
              qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuSpent).arg(wall.elapsed())));
-
-    QCOMPARE(bench.spy.count(), 1);
-    QVERIFY(bench.link.isOpen()); // until the operator closes it
-    QVERIFY(!bench.link.write("9"));
-    QCOMPARE(bench.open(), AlreadyOpen);
+    QCOMPARE(lost.count(), 1);
     bench.link.close();
-    QVERIFY(!bench.link.isOpen());
 
     PseudoTerminal freshPty;
     QCOMPARE(bench.link.open(freshPty.slavePath(), BaudRate), QString());
@@ -369,6 +378,30 @@ void SerialLinkTest::hangUpEndsChunksQuietly()
     QCOMPARE(freshPty.readFromMaster(1), QByteArray("y"));
     freshPty.writeToMaster("Are you sure?");
     QTRY_COMPARE(bench.chunks().last(), QByteArray("Are you sure?"));
+}
+
+// A board that stops reading fills the line; the link is not lost for that.
+// It keeps what it could not send yet and sends it, in order, once the
+// board reads again.
+void SerialLinkTest::stalledReaderLosesNothing()
+{
+    LinkOnPty bench;
+    QSignalSpy lost(&bench.link, &SerialLink::deviceLost);
+    QCOMPARE(bench.open(), QString());
+    bench.pty.setReading(false);
+
+    const QByteArray bytes = everyByte(1 << 20);
+    for (int at = 0; at < bytes.size(); at += 4096) {
+        QVERIFY(bench.link.write(bytes.mid(at, 4096)));
+        QTest::qWait(0);
+    }
+    QTest::qWait(300);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(bench.link.isOpen());
+
+    bench.pty.setReading(true);
+    QCOMPARE(bench.pty.readFromMaster(bytes.size(), 10000), bytes);
+    QCOMPARE(lost.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(SerialLinkTest)

@@ -2,6 +2,7 @@
 #include "SerialLink.h"
 #include "SerialPortList.h"
 
+#include <QFile>
 #include <QSerialPortInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +14,7 @@ private slots:
     void sortPortNames_data();
     void sortPortNames();
     void listHoldsMachinePortsAndExistingExtraPaths();
+    void oneDeviceListedOnce();
 };
 
 void SerialPortListTest::sortPortNames_data()
@@ -63,6 +65,30 @@ void SerialPortListTest::listHoldsMachinePortsAndExistingExtraPaths()
     // The offered name opens as it stands.
     SerialLink link;
     QCOMPARE(link.open(ports.at(ports.indexOf(pty.slavePath())), 115200), QString());
+}
+
+// A link to a device that is listed already, under its own name or another
+// link, adds nothing: the operator would otherwise see one board twice.
+void SerialPortListTest::oneDeviceListedOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    PseudoTerminal pty;
+    QVERIFY(pty.isValid());
+    const QString byId = dir.filePath("usb-KV_console-if00-port0");
+    const QString other = dir.filePath("board");
+    QVERIFY(QFile::link(pty.slavePath(), byId));
+    QVERIFY(QFile::link(byId, other));
+
+    const QStringList ports = ListSerialPorts({ pty.slavePath(), byId, other });
+    QCOMPARE(ports.count(pty.slavePath()), 1);
+    QVERIFY(!ports.contains(byId));
+    QVERIFY(!ports.contains(other));
+
+    // Named only by its links, the device is offered under the first one.
+    const QStringList linked = ListSerialPorts({ other, byId });
+    QVERIFY(linked.contains(other));
+    QVERIFY(!linked.contains(byId));
 }
 
 QTEST_GUILESS_MAIN(SerialPortListTest)

@@ -85,6 +85,16 @@ public:
         return bytes;
     }
 
+    // Stops or resumes reading the slave side's output, as a board that
+    // stalls: once the line's buffer is full, writes to it cannot go on.
+    void setReading(bool reading)
+    {
+        if (m_readNotifier)
+            m_readNotifier->setEnabled(reading);
+        if (reading)
+            readMaster();
+    }
+
     // Hangs the line up: the slave side sees the device vanish.
     void closeMaster()
     {

@@ -1,16 +1,29 @@
 #include "TftpServerLauncher.h"
 
+#include "DetachedStart.h"
 #include "ProcessStopper.h"
 #include "ProcessTable.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
 // How long a running server gets to end on its own before it is killed.
 constexpr std::chrono::milliseconds endGrace{3000};
+// A fresh server that ends within this time has failed to start.
+constexpr std::chrono::milliseconds startWatch{500};
+
+QString startFailure(const QString &program, const QString &reason)
+{
+    return QStringLiteral("The TFTP server %1 could not be started: %2.\n"
+                          "Boards cannot fetch uboot.bin or firmware.img until a TFTP server runs.")
+        .arg(program, reason);
+}
 
 QStringList absoluteSearchPath()
 {
@@ -35,7 +48,7 @@ QString resolveProgram(const QString &program)
     return searchPath.isEmpty() ? QString() : QStandardPaths::findExecutable(program, searchPath);
 }
 
-void replaceTftpServer(const QString &program, const QStringList &arguments)
+void replaceTftpServer(const QString &program, const QStringList &arguments, const TftpFailureReport &reportFailure)
 {
     const QString executable = resolveProgram(program);
     const auto isRunningCopy = [&](const QStringList &commandLine) {
@@ -45,13 +58,15 @@ void replaceTftpServer(const QString &program, const QStringList &arguments)
     };
     stopProcesses(findProcesses(isRunningCopy), endGrace);
 
-    if (executable.isEmpty())
+    if (executable.isEmpty()) {
+        if (reportFailure)
+            reportFailure(startFailure(program, QString::fromLocal8Bit(std::strerror(ENOENT))));
         return;
-    QProcess server;
-    server.setProgram(executable);
-    server.setArguments(arguments);
-    server.setStandardInputFile(QProcess::nullDevice());
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.setStandardErrorFile(QProcess::nullDevice());
-    server.startDetached();
+    }
+    DetachedStart *start = DetachedStart::start(executable, arguments, startWatch, QCoreApplication::instance());
+    if (reportFailure) {
+        QObject::connect(start, &DetachedStart::failed, start, [reportFailure, executable](const QString &reason) {
+            reportFailure(startFailure(executable, reason));
+        });
+    }
 }

@@ -12,7 +12,9 @@ struct StationConfig {
     // Device paths offered in the port selector besides the machine's own ports.
     QStringList extraPorts;
     // Replaces the TFTP server when the window is shown; none in most tests.
-    std::function<void()> replaceTftpServer;
+    // A server that cannot start is reported through the callback, at once
+    // or a moment later, with a message for the operator.
+    std::function<void(std::function<void(const QString &message)> reportFailure)> replaceTftpServer;
     // Pause before naming each file to the boot loader.
     std::chrono::milliseconds pause{5000};
 };

@@ -86,8 +86,9 @@ StationConfig stationConfig(const StationSettings &settings)
     StationConfig config;
     config.deviceCode = settings.deviceCode;
     config.extraPorts = settings.extraPorts;
-    config.replaceTftpServer = [program = settings.tftpProgram, arguments = settings.tftpArguments] {
-        replaceTftpServer(program, arguments);
+    config.replaceTftpServer = [program = settings.tftpProgram,
+                                arguments = settings.tftpArguments](const TftpFailureReport &reportFailure) {
+        replaceTftpServer(program, arguments, reportFailure);
     };
     return config;
 }

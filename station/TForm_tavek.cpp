@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QValidator>
@@ -67,10 +68,12 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     , ui(std::make_unique<Ui::TForm_tavek>())
     , Timer1(this)
     , Timer3(this)
+    , m_replyTimer(this)
     , m_logScrollBar(new LogScrollBar)
     , m_logFeed(nullptr)
     , m_engine(*this,
                [this](const std::string &bytes) { m_link.write(QByteArray::fromStdString(bytes)); },
+               [this](std::chrono::milliseconds delay) { m_replyTimer.start(delay); },
                StepEngine::Options{config.deviceCode.toStdString(), config.pause})
 {
     Q_INIT_RESOURCE(station);
@@ -90,16 +93,27 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     m_logFeed->setObjectName(QStringLiteral("LogFeed"));
     ui->Edit_WAN->setValidator(new UpperCaseValidator(ui->Edit_WAN));
     ui->Edit_sn->setValidator(new UpperCaseValidator(ui->Edit_sn));
-    ui->Edit_WAN->installEventFilter(this);
+    // Barcode scanners type keystrokes; an input method would compose or
+    // swallow them.
+    for (QLineEdit *field : {ui->Edit_WAN, ui->Edit_sn}) {
+        field->setAttribute(Qt::WA_InputMethodEnabled, false);
+        field->installEventFilter(this);
+    }
+    ui->ComboBox_COM->setPortLister([extraPorts = m_config.extraPorts] { return ListSerialPorts(extraPorts); });
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(1000);
     Timer3.setObjectName(QStringLiteral("Timer3"));
     Timer3.setInterval(100);
     Timer3.setSingleShot(true);
+    // The reply leaves when the pause is over, to the millisecond.
+    m_replyTimer.setObjectName(QStringLiteral("ReplyTimer"));
+    m_replyTimer.setSingleShot(true);
+    m_replyTimer.setTimerType(Qt::PreciseTimer);
 
     connect(&Timer1, &QTimer::timeout, this, [this] { m_engine.Timer1Timer(); });
     connect(&Timer3, &QTimer::timeout, this, &TForm_tavek::Timer3Timer);
+    connect(&m_replyTimer, &QTimer::timeout, this, [this] { m_engine.replyDue(); });
     connect(ui->BTN_OPENCOM, &QPushButton::clicked, this, &TForm_tavek::BTN_OPENCOMClick);
     connect(ui->Button_reset, &QPushButton::clicked, this, &TForm_tavek::Button_resetClick);
     connect(ui->Memo_FEEDBACK, &QPlainTextEdit::textChanged, this, &TForm_tavek::Memo_FEEDBACKChange);
@@ -108,6 +122,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     connect(&m_link, &SerialLink::chunkReceived, this, [this](const QByteArray &chunk) {
         m_engine.Comm1ReceiveData(chunk.constData(), uint16_t(chunk.size()));
     });
+    connect(&m_link, &SerialLink::deviceLost, this, &TForm_tavek::portLost);
 
     FormCreate();
 }
@@ -118,8 +133,7 @@ TForm_tavek::~TForm_tavek() = default;
 
 void TForm_tavek::FormCreate()
 {
-    ui->ComboBox_COM->addItems(ListSerialPorts(m_config.extraPorts));
-    ui->ComboBox_COM->setCurrentIndex(0);
+    ui->ComboBox_COM->refresh();
 }
 
 void TForm_tavek::showEvent(QShowEvent *event)
@@ -134,8 +148,12 @@ void TForm_tavek::showEvent(QShowEvent *event)
 void TForm_tavek::FormShow()
 {
     m_engine.buildScript();
-    if (m_config.replaceTftpServer)
-        m_config.replaceTftpServer();
+    if (m_config.replaceTftpServer) {
+        m_config.replaceTftpServer([window = QPointer<TForm_tavek>(this)](const QString &message) {
+            if (window)
+                window->showTftpFailure(message);
+        });
+    }
     m_logFeed->clear();
     ui->Memo_ERROR->clear();
     ui->ComboBox_TYPE->setEnabled(true);
@@ -168,6 +186,16 @@ bool TForm_tavek::FormCloseQuery()
 
 void TForm_tavek::FormClose()
 {
+    endSession();
+}
+
+void TForm_tavek::endSession()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_replyTimer.stop();
+    m_engine.abandon();
     m_link.close();
     m_engine.freeScript();
 }
@@ -186,7 +214,7 @@ void TForm_tavek::openPort()
 {
     const QString failure = m_link.open(ui->ComboBox_COM->currentText(), ui->ComboBox_BIT->currentText().toInt());
     if (!failure.isEmpty()) {
-        showOpenFailure(failure);
+        showSerialError(failure);
         return;
     }
     ui->BTN_OPENCOM->setText(kCloseCaption);
@@ -198,7 +226,7 @@ void TForm_tavek::openPort()
     clearLists();
     unlockIdentity();
 
-    m_engine.record().StepIndex = 0;
+    m_engine.followFromStart();
     m_engine.record().RunElapsed = 0;
 
     ui->Button_reset->setEnabled(true);
@@ -207,9 +235,26 @@ void TForm_tavek::openPort()
 
 void TForm_tavek::closePort()
 {
+    m_replyTimer.stop();
+    m_engine.abandon();
     clearLists();
     m_link.close();
+    showClosedPort();
+}
 
+// The device went away under an open port: the operator is told, and the
+// controls are as after closing the port. The log and the error list stay
+// as they were, to show how far the board got.
+void TForm_tavek::portLost(const QString &message)
+{
+    m_replyTimer.stop();
+    m_engine.abandon();
+    showClosedPort();
+    showSerialError(message);
+}
+
+void TForm_tavek::showClosedPort()
+{
     ui->BTN_OPENCOM->setText(kOpenCaption);
     ui->ComboBox_COM->setEnabled(true);
     ui->ComboBox_BIT->setEnabled(true);
@@ -223,25 +268,40 @@ void TForm_tavek::closePort()
     ui->Button_reset->setEnabled(false);
 }
 
-// The error dialog of the toolkit: application title, one OK button, a full
-// stop after a message that ends in a letter. Shown without blocking; the
-// window stays as it was before the click.
-void TForm_tavek::showOpenFailure(const QString &message)
+namespace {
+// A message box with the application title and one OK button, shown without
+// blocking: the console keeps being answered while it is up.
+void showMessage(QWidget *window, QMessageBox::Icon icon, const QString &text)
+{
+    auto *box = new QMessageBox(icon, QCoreApplication::applicationName(), text, QMessageBox::Ok, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+} // namespace
+
+// The serial port's error: a full stop after a message that ends in a letter.
+void TForm_tavek::showSerialError(const QString &message)
 {
     QString text = message;
     if (!text.isEmpty() && text.back().isLetter())
         text += QLatin1Char('.');
-    auto *box = new QMessageBox(QMessageBox::Critical, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    showMessage(this, QMessageBox::Critical, text);
+}
+
+// Boards cannot fetch their files without a TFTP server; the station still
+// opens, since another server may be serving them.
+void TForm_tavek::showTftpFailure(const QString &message)
+{
+    showMessage(this, QMessageBox::Warning, message);
 }
 
 void TForm_tavek::Button_resetClick()
 {
+    m_replyTimer.stop();
+    m_engine.followFromStart();
     clearLists();
     showVerdict(Verdict::Waiting);
     unlockIdentity();
-    m_engine.record().StepIndex = 0;
 }
 
 void TForm_tavek::clearLists()
@@ -266,6 +326,13 @@ void TForm_tavek::unlockIdentity()
 
 bool TForm_tavek::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == ui->Edit_WAN || watched == ui->Edit_sn) {
+        // Composed text of an input method never enters an identity field.
+        if (event->type() == QEvent::InputMethod)
+            return true;
+        if (event->type() == QEvent::FocusIn)
+            static_cast<QWidget *>(watched)->setAttribute(Qt::WA_InputMethodEnabled, false);
+    }
     if (watched == ui->Edit_WAN && event->type() == QEvent::KeyPress)
         return Edit_WANKeyPress(static_cast<QKeyEvent *>(event));
     return QWidget::eventFilter(watched, event);
@@ -318,8 +385,7 @@ void TForm_tavek::Timer3Timer()
     ui->Edit_sn->setEnabled(false);
     ui->ComboBox_TYPE->setEnabled(false);
     showVerdict(Verdict::Waiting);
-    m_engine.record().StepIndex = 0;
-    m_engine.record().RunStarting = true;
+    m_engine.arm();
 }
 
 // --- console log -----------------------------------------------------------

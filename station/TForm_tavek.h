@@ -32,6 +32,10 @@ public:
 
     StepEngine &engine() { return m_engine; }
 
+    // Ends the session without asking, as at logout or on a termination
+    // signal: the run is abandoned, the port closed and the script freed.
+    void endSession();
+
     // StationControls
     void appendConsoleLog(std::string_view bytes) override;
     void restartConsoleLog(std::string_view bytes) override;
@@ -65,7 +69,10 @@ private:
 
     void openPort();
     void closePort();
-    void showOpenFailure(const QString &message);
+    void showClosedPort();
+    void portLost(const QString &message);
+    void showSerialError(const QString &message);
+    void showTftpFailure(const QString &message);
     void clearLists();
     void unlockIdentity();
 
@@ -73,10 +80,12 @@ private:
     std::unique_ptr<Ui::TForm_tavek> ui;
     QTimer Timer1; // run clock
     QTimer Timer3; // serial-number settle timer
+    QTimer m_replyTimer; // the engine's pause before naming a file
     LogScrollBar *m_logScrollBar; // owned by the log view
     ConsoleLogFeed *m_logFeed; // owned by the window
     StepEngine m_engine;
     // Last member: destroyed first, so no chunk reaches a dying engine.
     SerialLink m_link;
     bool m_shown = false;
+    bool m_ended = false;
 };

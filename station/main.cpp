@@ -1,3 +1,4 @@
+#include "QuitOnSignal.h"
 #include "SingleInstance.h"
 #include "StationFonts.h"
 #include "StationSettings.h"
@@ -29,6 +30,9 @@ int main(int argc, char *argv[])
     installFontSubstitutes();
     TForm_tavek Form_tavek{stationConfig(*settings)};
     instance.raiseOnRequest(&Form_tavek);
+    // Logout, shutdown or a kill ends the session without the quit question.
+    QuitOnSignal quitOnSignal;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &Form_tavek, &TForm_tavek::endSession);
     Form_tavek.show();
     return app.exec();
 }

@@ -117,32 +117,35 @@ void TestBadConsoleInput::survives()
 
     std::unique_ptr<PseudoTerminal> cameBack;
     if (vanishes) {
+        // The station says the port is lost and shows it closed; the log
+        // keeps what the board printed.
         board->closeMaster();
-        // The run clock ticks on meanwhile, and the link takes the hang-up.
-        const QString clock = station.panel(0);
-        QTRY_VERIFY_WITH_TIMEOUT(station.panel(0) != clock, 2000);
+        QTRY_COMPARE(station.openButton()->text(), kOpenCaption);
+        auto *lost = station.window.findChild<QMessageBox *>();
+        QVERIFY(lost);
+        QVERIFY(!lost->text().isEmpty());
+        lost->close();
+        QVERIFY(!station.control<QTimer>("Timer1")->isActive());
         QCOMPARE(station.log(), shown);
         cameBack = std::make_unique<PseudoTerminal>();
         QVERIFY(QFile::remove(portName));
         QVERIFY(QFile::link(cameBack->slavePath(), portName));
-    }
-
-    // The operator starts over and the board prints its menu again.
-    QTest::mouseClick(station.resetButton(), Qt::LeftButton);
-    QCOMPARE(station.log(), QString());
-    QCOMPARE(station.verdict()->text(), QStringLiteral("WAITING"));
-    const QByteArray menu = bytes(BoardConsole::menu());
-    if (!vanishes) {
-        board->writeToMaster(menu);
+    } else {
+        // The operator starts over and the board prints its menu again.
+        QTest::mouseClick(station.resetButton(), Qt::LeftButton);
+        QCOMPARE(station.log(), QString());
+        QCOMPARE(station.verdict()->text(), QStringLiteral("WAITING"));
+        board->writeToMaster(bytes(BoardConsole::menu()));
         QCOMPARE(board->readFromMaster(1), QByteArray("9"));
+        QTest::mouseClick(station.openButton(), Qt::LeftButton);
+        QCOMPARE(station.openButton()->text(), kOpenCaption);
     }
 
-    // Closed and opened again with the button, the port works.
-    QTest::mouseClick(station.openButton(), Qt::LeftButton);
-    QCOMPARE(station.openButton()->text(), kOpenCaption);
+    // Opened again with the button, the port works.
+    const QByteArray menu = bytes(BoardConsole::menu());
     QTest::mouseClick(station.openButton(), Qt::LeftButton);
     QCOMPARE(station.openButton()->text(), kCloseCaption);
-    QVERIFY(!station.window.findChild<QMessageBox *>());
+    QTRY_VERIFY(!station.window.findChild<QMessageBox *>());
     if (cameBack)
         board = cameBack.get();
     board->writeToMaster(menu);

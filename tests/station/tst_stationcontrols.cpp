@@ -17,7 +17,7 @@ private slots:
     void afterShow()
     {
         int tftpReplaced = 0;
-        StationWindow station([&](StationConfig &config) { config.replaceTftpServer = [&] { ++tftpReplaced; }; });
+        StationWindow station([&](StationConfig &config) { config.replaceTftpServer = [&](auto) { ++tftpReplaced; }; });
 
         QCOMPARE(station.window.windowTitle(), QStringLiteral("KV-M411 upgrade ostrel v1.0"));
         QCOMPARE(station.window.size(), QSize(940, 687));

@@ -84,6 +84,9 @@ std::vector<Exchange> passingBoard()
          "Erase from 0x50000 to 0x41ffff\r\n...Done!\r\n", ""},
         {"\r\n3: System Boot system code via Flash.\r\n## Booting image at bc050000 ...\r\n"
          "   Image Name:   MIPS Linux-4.14.90\r\n   Image Type:   MIPS Linux Kernel Image (lzma compressed)\r\n", ""},
+        // The verdict waits for the boot loader's check of the image.
+        {"   Data Size:    3932100 Bytes =  3.7 MB\r\n   Load Address: 80000000\r\n   Verifying Checksum ... ", ""},
+        {"OK\r\n   Uncompressing Kernel Image ... OK\r\nNo initrd\r\n## Transferring control to Linux\r\n", ""},
     };
     session.insert(session.end(), boot.begin(), boot.end());
     return session;

@@ -5,8 +5,10 @@
 
 #include <memory>
 
-// Ends the application's event loop on SIGINT, SIGTERM or SIGHUP, so that
-// destructors run (the port's symbolic link is removed). One instance.
+// Ends the application's event loop on SIGINT, SIGTERM or SIGHUP, as at
+// logout or shutdown, so that the program ends the way it does when closed:
+// aboutToQuit is emitted and destructors run (ports closed, lock files and
+// links removed). One instance.
 class QuitOnSignal : public QObject {
     Q_OBJECT
 public:

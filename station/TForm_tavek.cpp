@@ -93,12 +93,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     m_logFeed->setObjectName(QStringLiteral("LogFeed"));
     ui->Edit_WAN->setValidator(new UpperCaseValidator(ui->Edit_WAN));
     ui->Edit_sn->setValidator(new UpperCaseValidator(ui->Edit_sn));
-    // Barcode scanners type keystrokes; an input method would compose or
-    // swallow them.
-    for (QLineEdit *field : {ui->Edit_WAN, ui->Edit_sn}) {
-        field->setAttribute(Qt::WA_InputMethodEnabled, false);
-        field->installEventFilter(this);
-    }
+    ui->Edit_WAN->installEventFilter(this);
     ui->ComboBox_COM->setPortLister([extraPorts = m_config.extraPorts] { return ListSerialPorts(extraPorts); });
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
@@ -326,13 +321,6 @@ void TForm_tavek::unlockIdentity()
 
 bool TForm_tavek::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->Edit_WAN || watched == ui->Edit_sn) {
-        // Composed text of an input method never enters an identity field.
-        if (event->type() == QEvent::InputMethod)
-            return true;
-        if (event->type() == QEvent::FocusIn)
-            static_cast<QWidget *>(watched)->setAttribute(Qt::WA_InputMethodEnabled, false);
-    }
     if (watched == ui->Edit_WAN && event->type() == QEvent::KeyPress)
         return Edit_WANKeyPress(static_cast<QKeyEvent *>(event));
     return QWidget::eventFilter(watched, event);

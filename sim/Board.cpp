@@ -40,6 +40,8 @@ void Board::setFault(Fault fault, bool on)
         m_nic.setLinkDown(on);
     if (fault == Fault::RebootMid)
         m_loader.setRebootMidTransfer(on);
+    if (fault == Fault::BadImage)
+        m_loader.setImageCorrupt(on);
     emit faultChanged(fault, on);
 }
 

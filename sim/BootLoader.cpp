@@ -108,8 +108,8 @@ void BootLoader::countdownStep()
         scheduleCountdownStep();
         return;
     }
-    print("\r\n\r\n");
-    bootSystem(BootTexts::bootFromFlash(m_imageBytes));
+    print("\r\n\r\n" + BootTexts::flashBootChoice());
+    bootSystem();
 }
 
 void BootLoader::consumeInput()
@@ -161,7 +161,8 @@ void BootLoader::choose(char key)
         enterCommandLine();
         break;
     default:
-        bootSystem(BootTexts::bootFromFlash(m_imageBytes));
+        print(BootTexts::flashBootChoice());
+        bootSystem();
         break;
     }
 }
@@ -275,7 +276,7 @@ void BootLoader::transferFinished(qint64 bytes)
     }
     m_imageBytes = bytes;
     print(BootTexts::firmwareWrite(bytes));
-    bootSystem(BootTexts::bootImage(m_imageBytes));
+    bootSystem();
 }
 
 void BootLoader::transferFailed(const QByteArray &text)
@@ -312,10 +313,15 @@ void BootLoader::commandByte(char byte)
         print(BootTexts::kPrompt);
 }
 
-void BootLoader::bootSystem(const QByteArray &text)
+// Boots the image in flash; one that fails its check leaves the boot loader
+// at its command line.
+void BootLoader::bootSystem()
 {
-    print(text);
-    setStage(Stage::Linux);
+    print(BootTexts::bootImage(m_imageBytes, !m_imageCorrupt));
+    if (m_imageCorrupt)
+        enterCommandLine();
+    else
+        setStage(Stage::Linux);
 }
 
 void BootLoader::print(const QByteArray &text)

@@ -38,6 +38,8 @@ public:
     Stage stage() const { return m_stage; }
     // Fault: reset after 64 blocks of a transfer, or at its end if it is shorter.
     void setRebootMidTransfer(bool on) { m_rebootMid = on; }
+    // Fault: the image in flash fails the checksum check at boot.
+    void setImageCorrupt(bool on) { m_imageCorrupt = on; }
 
 public slots:
     // Power on, or cycle the power of a running board.
@@ -69,7 +71,7 @@ private:
     void transferFailed(const QByteArray &text);
     void enterCommandLine();
     void commandByte(char byte);
-    void bootSystem(const QByteArray &text);
+    void bootSystem();
     void print(const QByteArray &text);
     void setStage(Stage stage);
     int countdownSecondsShown() const;
@@ -89,6 +91,7 @@ private:
     QByteArray m_serverIp;
     qint64 m_imageBytes = 0x3a0000; // system image in flash
     bool m_rebootMid = false;
+    bool m_imageCorrupt = false;
 };
 
 // Lower-case name of a stage, e.g. "command-line".

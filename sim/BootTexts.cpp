@@ -80,9 +80,9 @@ QByteArray commandLineEntry()
     return "4: System Enter Boot Command Line Interface.\r\n\r\n" + kVersion + "\r\n";
 }
 
-QByteArray bootFromFlash(qint64 imageBytes)
+QByteArray flashBootChoice()
 {
-    return "3: System Boot system code via Flash.\r\n" + bootImage(imageBytes);
+    return "3: System Boot system code via Flash.\r\n";
 }
 
 QByteArray upgradeQuestion(const Upgrade &upgrade)
@@ -167,17 +167,20 @@ QByteArray bootLoaderWrite(qint64 bytes)
            "Done!\r\n";
 }
 
-QByteArray bootImage(qint64 imageBytes)
+QByteArray bootImage(qint64 imageBytes, bool sound)
 {
     const qint64 data = std::max<qint64>(0, imageBytes - kImageHeaderBytes);
-    return "## Booting image at bc050000 ...\r\n"
-           "   Image Name:   KV-M411 system\r\n"
-           "   Image Type:   MIPS Linux Kernel Image (lzma compressed)\r\n"
-           "   Data Size:    " + QByteArray::number(data) + " Bytes = "
-           + QByteArray::number(data / 1048576.0, 'f', 1) + " MB\r\n"
-           "   Load Address: 80000000\r\n"
-           "   Entry Point:  80000000\r\n"
-           "   Verifying Checksum ... OK\r\n"
+    const QByteArray header = "## Booting image at bc050000 ...\r\n"
+                              "   Image Name:   KV-M411 system\r\n"
+                              "   Image Type:   MIPS Linux Kernel Image (lzma compressed)\r\n"
+                              "   Data Size:    " + QByteArray::number(data) + " Bytes = "
+                              + QByteArray::number(data / 1048576.0, 'f', 1) + " MB\r\n"
+                              "   Load Address: 80000000\r\n"
+                              "   Entry Point:  80000000\r\n"
+                              "   Verifying Checksum ... ";
+    if (!sound)
+        return header + "Bad Data CRC\r\nERROR: can't get kernel image!\r\n";
+    return header + "OK\r\n"
            "   Uncompressing Kernel Image ... OK\r\n"
            "No initrd\r\n"
            "## Transferring control to Linux (at address 80000000) ...\r\n"

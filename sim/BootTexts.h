@@ -28,7 +28,8 @@ QByteArray keyEcho(char key);
 // Echo of the key that stopped the countdown and the choice it made.
 QByteArray choice(char key);
 QByteArray commandLineEntry();
-QByteArray bootFromFlash(qint64 imageBytes);
+// The menu's choice of booting from flash, printed before the boot itself.
+QByteArray flashBootChoice();
 
 QByteArray upgradeQuestion(const Upgrade &upgrade);
 QByteArray upgradeAccepted();
@@ -44,8 +45,9 @@ QByteArray progressMark(int blocks);
 QByteArray transferDone(qint64 bytes);
 QByteArray firmwareWrite(qint64 bytes);
 QByteArray bootLoaderWrite(qint64 bytes);
-// Boot of the system image in flash, from its header to the first kernel lines.
-QByteArray bootImage(qint64 imageBytes);
+// Boot of the system image in flash, from its header to the first kernel
+// lines, or to the failed checksum check of an image that is not sound.
+QByteArray bootImage(qint64 imageBytes, bool sound);
 QByteArray tftpError(int code, const QByteArray &message);
 QByteArray timeoutMark();
 QByteArray transferAbandoned();

@@ -66,9 +66,13 @@ QString ControlCommands::execute(const QString &line)
         const QString state = words.value(2);
         if (words.size() != 3 || !fault
             || (state != QLatin1String("on") && state != QLatin1String("off")))
-            return QStringLiteral("error usage: fault tftp-timeout|silent|reboot-mid on|off");
+            return QStringLiteral("error usage: fault tftp-timeout|silent|reboot-mid|bad-image on|off");
         m_board.setFault(*fault, state == QLatin1String("on"));
         return QStringLiteral("ok fault %1 %2").arg(faultName(*fault), state);
+    }
+    if (command == QLatin1String("enter") && words.size() == 1) {
+        m_board.receive("\r");
+        return QStringLiteral("ok enter");
     }
     if (command == QLatin1String("status") && words.size() == 1)
         return status();

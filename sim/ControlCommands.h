@@ -9,8 +9,10 @@ class LineRecorder;
 // The bench's text control of the board, one command a line, one reply line
 // each ("ok ..." or "error ..."):
 //   power on | power off
-//   fault tftp-timeout|silent|reboot-mid on|off
-//   status      -> ok power=on stage=countdown tftp-timeout=off silent=off reboot-mid=off
+//   fault tftp-timeout|silent|reboot-mid|bad-image on|off
+//   enter       (Enter pressed at the board's own console: the boot loader
+//               reads a carriage return that the station did not send)
+//   status      -> ok power=on stage=countdown tftp-timeout=off silent=off reboot-mid=off bad-image=off
 //   received    -> ok received "<bytes received so far, C-escaped>"
 //   quit
 class ControlCommands : public QObject {

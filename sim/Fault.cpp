@@ -9,6 +9,8 @@ QString faultName(Fault fault)
         return QStringLiteral("silent");
     case Fault::RebootMid:
         return QStringLiteral("reboot-mid");
+    case Fault::BadImage:
+        return QStringLiteral("bad-image");
     }
     return {};
 }
@@ -31,6 +33,8 @@ QString faultLabel(Fault fault)
         return QStringLiteral("Silent console");
     case Fault::RebootMid:
         return QStringLiteral("Reboot during transfer");
+    case Fault::BadImage:
+        return QStringLiteral("Corrupt firmware image");
     }
     return {};
 }

@@ -10,10 +10,11 @@ enum class Fault {
     TftpTimeout, // the network drops every TFTP packet
     Silent,      // the console transmits nothing
     RebootMid,   // the board resets in the middle of each TFTP transfer
+    BadImage,    // the firmware image in flash fails the boot loader's check
 };
 
-inline constexpr std::array<Fault, 3> kAllFaults{Fault::TftpTimeout, Fault::Silent,
-                                                 Fault::RebootMid};
+inline constexpr std::array<Fault, 4> kAllFaults{Fault::TftpTimeout, Fault::Silent,
+                                                 Fault::RebootMid, Fault::BadImage};
 
 // Name used by control commands, e.g. "tftp-timeout".
 QString faultName(Fault fault);

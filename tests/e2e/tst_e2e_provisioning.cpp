@@ -54,6 +54,7 @@ private slots:
     void oneBoard();
     void refusedIdentity_data();
     void refusedIdentity();
+    void lateScanNeverPasses();
     void twoBoardsInARow();
 
 private:
@@ -80,6 +81,7 @@ void TestE2eProvisioning::oneBoard_data()
 {
     QTest::addColumn<bool>("serveBootLoader");
     QTest::addColumn<bool>("firmwareTrouble"); // the network fails once the board is reset for the firmware
+    QTest::addColumn<QString>("fault"); // switched on before the board is powered
     QTest::addColumn<QByteArray>("received");
     QTest::addColumn<QString>("verdict");
     QTest::addColumn<QColor>("color");
@@ -88,20 +90,26 @@ void TestE2eProvisioning::oneBoard_data()
     QTest::addColumn<QString>("passTally");
     QTest::addColumn<QString>("failTally");
 
-    QTest::newRow("PASS") << true << false << passingRun(kWan, kSerial) << kPass << kLime << QString()
+    QTest::newRow("PASS") << true << false << QString() << passingRun(kWan, kSerial) << kPass << kLime << QString()
                           << "linux" << "pass: 1" << "fail: 0";
     QTest::newRow("boot-loader file missing")
-        << false << false << kBootLoaderStage << kFail << kRed << QStringLiteral("找不到uboot文件\n")
+        << false << false << QString() << kBootLoaderStage << kFail << kRed << QStringLiteral("找不到uboot文件\n")
         << "command-line" << "pass: 0" << "fail: 1";
     QTest::newRow("firmware trouble")
-        << true << true << passingRun(kWan, kSerial) << kFail << kRed << QStringLiteral("升级firmware失败\n")
+        << true << true << QString() << passingRun(kWan, kSerial) << kFail << kRed << QStringLiteral("升级firmware失败\n")
         << "command-line" << "pass: 0" << "fail: 1";
+    // The firmware arrives and is written, but the boot loader's checksum
+    // check fails: never PASS (the pass tally would show it).
+    QTest::newRow("corrupt firmware image")
+        << true << false << QStringLiteral("bad-image") << passingRun(kWan, kSerial) << kFail << kRed
+        << QStringLiteral("升级firmware失败\n") << "command-line" << "pass: 0" << "fail: 2";
 }
 
 void TestE2eProvisioning::oneBoard()
 {
     QFETCH(bool, serveBootLoader);
     QFETCH(bool, firmwareTrouble);
+    QFETCH(QString, fault);
     QFETCH(QByteArray, received);
     QFETCH(QString, verdict);
     QFETCH(QColor, color);
@@ -117,6 +125,8 @@ void TestE2eProvisioning::oneBoard()
     ShownStationWindow &station = rig.station();
     station.scanIdentity(kWanScanned, QString::fromLatin1(kSerial));
     QVERIFY(!station.sn()->isEnabled()); // armed
+    if (!fault.isEmpty())
+        QCOMPARE(rig.board(QStringLiteral("fault %1 on").arg(fault)), QStringLiteral("ok fault %1 on").arg(fault));
     QCOMPARE(rig.board(QStringLiteral("power on")), QStringLiteral("ok power on"));
 
     if (firmwareTrouble) {
@@ -172,6 +182,34 @@ void TestE2eProvisioning::refusedIdentity()
     QCOMPARE(station.panel(2), QStringLiteral("fail: 1"));
     QVERIFY(rig.closeStation());
     QCOMPARE(rig.received(), kBootLoaderStage + "4");
+}
+
+// A run started without arming fails at the identity step. The operator
+// then scans only the WAN address, which empties the error list, and the
+// board prompts again: the run goes on without setmac and must not pass.
+void TestE2eProvisioning::lateScanNeverPasses()
+{
+    StationRig rig(configHome(), true);
+    rig.start();
+    if (QTest::currentTestFailed())
+        return;
+    ShownStationWindow &station = rig.station();
+    QCOMPARE(rig.board(QStringLiteral("power on")), QStringLiteral("ok power on"));
+    QTRY_COMPARE_WITH_TIMEOUT(station.errors(), kSnError + kWanError, kRunTimeoutMs);
+    QTRY_COMPARE(rig.boardStage(), QStringLiteral("command-line"));
+
+    QTest::keyClicks(station.wan(), kWanScanned);
+    QCOMPARE(station.wan()->text(), QString::fromLatin1(kWan));
+    QCOMPARE(station.errors(), QString());
+    QCOMPARE(rig.board(QStringLiteral("enter")), QStringLiteral("ok enter"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.boardStage(), QStringLiteral("linux"), kRunTimeoutMs);
+    QTRY_COMPARE(station.record().StepIndex, -1);
+    QCOMPARE(station.verdict()->text(), kFail);
+    QCOMPARE(station.verdictColor(), kRed);
+    QCOMPARE(station.panel(1), QStringLiteral("pass: 0"));
+    QVERIFY(rig.closeStation());
+    QCOMPARE(rig.received(), kBootLoaderStage + "4" "spi erase 0x30000 10000\r" "reset\r" + kFirmwareStage);
 }
 
 // After a verdict the station is ready for the next board without a touch

@@ -37,26 +37,26 @@ void SimControl::commandReplies_data()
     QTest::addColumn<QString>("statusAfter");
 
     const QString off = QStringLiteral("ok power=off stage=off ");
-    QTest::newRow("status") << QStringLiteral("status") << off + "tftp-timeout=off silent=off reboot-mid=off"
-                            << off + "tftp-timeout=off silent=off reboot-mid=off";
+    QTest::newRow("status") << QStringLiteral("status") << off + "tftp-timeout=off silent=off reboot-mid=off bad-image=off"
+                            << off + "tftp-timeout=off silent=off reboot-mid=off bad-image=off";
     QTest::newRow("power on") << QStringLiteral("power on") << QStringLiteral("ok power on")
                               << QStringLiteral("ok power=on stage=resetting tftp-timeout=off "
-                                                "silent=off reboot-mid=off");
+                                                "silent=off reboot-mid=off bad-image=off");
     QTest::newRow("fault on") << QStringLiteral("fault  reboot-mid   on")
                               << QStringLiteral("ok fault reboot-mid on")
-                              << off + "tftp-timeout=off silent=off reboot-mid=on";
+                              << off + "tftp-timeout=off silent=off reboot-mid=on bad-image=off";
     QTest::newRow("unknown fault") << QStringLiteral("fault smoke on")
-                                   << QStringLiteral("error usage: fault tftp-timeout|silent|reboot-mid on|off")
-                                   << off + "tftp-timeout=off silent=off reboot-mid=off";
+                                   << QStringLiteral("error usage: fault tftp-timeout|silent|reboot-mid|bad-image on|off")
+                                   << off + "tftp-timeout=off silent=off reboot-mid=off bad-image=off";
     QTest::newRow("bad switch state") << QStringLiteral("fault silent maybe")
-                                      << QStringLiteral("error usage: fault tftp-timeout|silent|reboot-mid on|off")
-                                      << off + "tftp-timeout=off silent=off reboot-mid=off";
+                                      << QStringLiteral("error usage: fault tftp-timeout|silent|reboot-mid|bad-image on|off")
+                                      << off + "tftp-timeout=off silent=off reboot-mid=off bad-image=off";
     QTest::newRow("bad power state") << QStringLiteral("power sideways")
                                      << QStringLiteral("error usage: power on|off")
-                                     << off + "tftp-timeout=off silent=off reboot-mid=off";
+                                     << off + "tftp-timeout=off silent=off reboot-mid=off bad-image=off";
     QTest::newRow("unknown command") << QStringLiteral("explode now")
                                      << QStringLiteral("error unknown command: explode now")
-                                     << off + "tftp-timeout=off silent=off reboot-mid=off";
+                                     << off + "tftp-timeout=off silent=off reboot-mid=off bad-image=off";
 }
 
 void SimControl::commandReplies()

@@ -100,7 +100,7 @@ void SimSession::startsWithPortAndLink()
     QCOMPARE(QFileInfo(link).symLinkTarget(), sim.portPath());
 
     QCOMPARE(sim.command(QStringLiteral("status")),
-             QStringLiteral("ok power=off stage=off tftp-timeout=off silent=off reboot-mid=off"));
+             QStringLiteral("ok power=off stage=off tftp-timeout=off silent=off reboot-mid=off bad-image=off"));
     QVERIFY(sim.command(QStringLiteral("fly away")).startsWith(QLatin1String("error")));
 
     sim.process().terminate();

@@ -1,0 +1,52 @@
+#include "IdentityGuard.h"
+
+#include "JournalRecord.h"
+#include "RecordStore.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+QString IdentityVerdict::message() const
+{
+    if (!error.isEmpty())
+        return QStringLiteral("Identity look-up failed (%1): %2").arg(source, error);
+    if (allowed)
+        return {};
+    return QStringLiteral("Already used: WAN %1 with SN %2 passed at station %3 on %4 (%5)")
+        .arg(conflictWan, conflictSn, conflictStation,
+             QDateTime::fromMSecsSinceEpoch(conflictPassedMs, Qt::UTC).toString(Qt::ISODateWithMs), source);
+}
+
+IdentityVerdict checkIdentity(const QSqlDatabase &db, const QString &source, const QString &wan, const QString &sn)
+{
+    IdentityVerdict verdict;
+    verdict.source = source;
+    const QString key = canonicalWan(wan);
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    bool ran = query.prepare(QStringLiteral(
+        "SELECT wan, sn, station, ended_ms FROM records WHERE wan = ? AND sn <> ? AND outcome = 'pass' "
+        "UNION ALL "
+        "SELECT wan, sn, station, ended_ms FROM records WHERE sn = ? AND wan <> ? AND outcome = 'pass' "
+        "ORDER BY 4 LIMIT 1"));
+    if (ran) {
+        for (const QString &value : {key, sn, sn, key})
+            query.addBindValue(value);
+        ran = query.exec();
+    }
+    if (!ran) {
+        verdict.allowed = false;
+        verdict.error = sqlFailure(QStringLiteral("identity look-up"), query.lastError());
+        return verdict;
+    }
+    if (query.next()) {
+        verdict.allowed = false;
+        verdict.conflictWan = query.value(0).toString();
+        verdict.conflictSn = query.value(1).toString();
+        verdict.conflictStation = query.value(2).toString();
+        verdict.conflictPassedMs = query.value(3).toLongLong();
+    }
+    return verdict;
+}

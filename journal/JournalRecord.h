@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// One board's record as stored in either journal. Times are milliseconds
+// since the epoch, UTC, everywhere in the journal.
+struct JournalRecord {
+    QString id;             // UUID without braces
+    QString station;
+    QString port;
+    qint64 startedMs = 0;
+    qint64 endedMs = 0;     // 0 while open
+    QString wan;            // AA:BB:CC:DD:EE:FF when it is a MAC address
+    QString sn;
+    QString deviceCode;
+    QString outcome;        // open, pass, fail, abandoned, interrupted
+    QString programVersion;
+    QStringList failures;   // every failure message, in order
+    QByteArray transcript;  // the console bytes as received (left empty by listings)
+    qint64 transcriptSize = 0;
+};
+
+namespace Outcome {
+inline const QString open = QStringLiteral("open");
+inline const QString pass = QStringLiteral("pass");
+inline const QString fail = QStringLiteral("fail");
+inline const QString abandoned = QStringLiteral("abandoned");
+inline const QString interrupted = QStringLiteral("interrupted");
+} // namespace Outcome
+
+// The form a WAN address is kept and compared in: twelve hex digits, with or
+// without ':' or '-' between the pairs, become upper-case AA:BB:CC:DD:EE:FF;
+// any other text stays as it is.
+QString canonicalWan(const QString &wan);

@@ -1,0 +1,220 @@
+// The line journal on a real PostgreSQL server that the test starts: records
+// forwarded at once, held while the server is down and forwarded once and in
+// order when it is back, two stations sharing one database, and a connection
+// string with a password refused.
+
+#include "AwkwardBytes.h"
+#include "JournalFile.h"
+#include "PostgresServer.h"
+
+#include <QSqlError>
+
+namespace {
+
+struct LineStatus {
+    bool reachable = false;
+    int waiting = -1;
+    QString problem;
+};
+
+// The last line status a journal sent.
+LineStatus lastStatus(const QSignalSpy &statuses)
+{
+    if (statuses.isEmpty())
+        return {};
+    const QList<QVariant> &last = statuses.last();
+    return {last.at(1).toBool(), last.at(2).toInt(), last.at(3).toString()};
+}
+
+} // namespace
+
+class TestJournalLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void forwardsAtOnce();
+    void holdsRecordsWhileTheServerIsDown();
+    void stationsShareOneLine();
+    void passwordInTheSettingRefused();
+
+private:
+    QString newDatabase();
+    QSqlDatabase lineDb(const QString &database);
+    int lineRecords(const QString &database);
+    QString boardRun(Journal &journal, const QString &wan, const QString &sn, const QString &outcome);
+
+    PostgresServer server;
+    int databases = 0;
+};
+
+void TestJournalLine::initTestCase()
+{
+    if (PostgresServer::binDir().isEmpty())
+        QSKIP("PostgreSQL's server programs are not installed");
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+}
+
+void TestJournalLine::cleanup()
+{
+    for (const QString &connection : QSqlDatabase::connectionNames()) {
+        if (connection.startsWith(QStringLiteral("line-check-")))
+            QSqlDatabase::removeDatabase(connection);
+    }
+}
+
+QString TestJournalLine::newDatabase()
+{
+    const QString name = QStringLiteral("line_%1").arg(++databases);
+    QString error;
+    if (!server.createDatabase(name, &error))
+        qWarning("%s", qPrintable(error));
+    return name;
+}
+
+// The test's own connection to a database of the server.
+QSqlDatabase TestJournalLine::lineDb(const QString &database)
+{
+    const QString connection = QStringLiteral("line-check-%1").arg(database);
+    if (QSqlDatabase::contains(connection))
+        return QSqlDatabase::database(connection);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+    db.setConnectOptions(server.conninfo(database));
+    db.open();
+    return db;
+}
+
+int TestJournalLine::lineRecords(const QString &database)
+{
+    QSqlQuery query(lineDb(database));
+    return query.exec(QStringLiteral("SELECT count(*) FROM records")) && query.next() ? query.value(0).toInt() : -1;
+}
+
+QString TestJournalLine::boardRun(Journal &journal, const QString &wan, const QString &sn, const QString &outcome)
+{
+    const QString id = journal.openRecord(QStringLiteral("/dev/ttyS0"), wan, sn, QStringLiteral("00000000"));
+    journal.appendTranscript(id, awkwardBytes());
+    journal.addFailure(id, QStringLiteral("升级firmware失败"));
+    journal.closeRecord(id, outcome);
+    return id;
+}
+
+void TestJournalLine::forwardsAtOnce()
+{
+    const QString database = newDatabase();
+    JournalFile file;
+    Journal journal(file.settings(QStringLiteral("bench-1"), server.conninfo(database)));
+    QSignalSpy statuses(&journal, &Journal::lineStatusChanged);
+    journal.start();
+    const QString id = boardRun(journal, QStringLiteral("a45e600c11f7"), QStringLiteral("KVM411A202612160001"),
+                                Outcome::pass);
+
+    QTRY_COMPARE_WITH_TIMEOUT(lineRecords(database), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastStatus(statuses).waiting, 0, 5000);
+    QVERIFY2(lastStatus(statuses).reachable, qPrintable(lastStatus(statuses).problem));
+    QString error;
+    const std::optional<JournalRecord> line = readRecord(lineDb(database), id, &error);
+    QVERIFY2(line, qPrintable(error));
+    const std::optional<JournalRecord> local = file.read(id);
+    QCOMPARE(line->station, QStringLiteral("bench-1"));
+    QCOMPARE(line->wan, QStringLiteral("A4:5E:60:0C:11:F7"));
+    QCOMPARE(line->outcome, Outcome::pass);
+    QCOMPARE(line->startedMs, local->startedMs);
+    QCOMPARE(line->endedMs, local->endedMs);
+    QCOMPARE(line->failures, QStringList{QStringLiteral("升级firmware失败")});
+    QCOMPARE(line->transcript, awkwardBytes());
+    QVERIFY(file.value(QStringLiteral("SELECT forwarded_ms FROM records")).toLongLong() > 0);
+}
+
+void TestJournalLine::holdsRecordsWhileTheServerIsDown()
+{
+    const QString database = newDatabase();
+    JournalFile file;
+    Journal journal(file.settings(QStringLiteral("bench-1"), server.conninfo(database)));
+    QSignalSpy statuses(&journal, &Journal::lineStatusChanged);
+    journal.start();
+    QTRY_VERIFY_WITH_TIMEOUT(lastStatus(statuses).reachable, 5000);
+
+    QString error;
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QStringList closed;
+    for (int board = 1; board <= 3; ++board) {
+        closed.append(boardRun(journal, QStringLiteral("a45e600c11f%1").arg(board),
+                               QStringLiteral("KVM411A20261216000%1").arg(board), Outcome::pass));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(lastStatus(statuses).waiting, 3, 5000);
+    QVERIFY(!lastStatus(statuses).reachable);
+    QVERIFY(!lastStatus(statuses).problem.isEmpty());
+
+    QVERIFY2(server.start(&error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(lastStatus(statuses).waiting, 0, 15000);
+    QVERIFY(lastStatus(statuses).reachable);
+
+    QSqlQuery query(lineDb(database));
+    QVERIFY2(query.exec(QStringLiteral("SELECT id FROM records ORDER BY arrival")), qPrintable(query.lastError().text()));
+    QStringList arrived;
+    while (query.next())
+        arrived.append(query.value(0).toString());
+    QCOMPARE(arrived, closed);
+    QVERIFY(query.exec(QStringLiteral("SELECT count(*) FROM failures")) && query.next());
+    QCOMPARE(query.value(0).toInt(), 3);
+}
+
+void TestJournalLine::stationsShareOneLine()
+{
+    const QString database = newDatabase();
+    JournalFile firstFile;
+    JournalFile secondFile;
+    Journal first(firstFile.settings(QStringLiteral("bench-1"), server.conninfo(database)));
+    Journal second(secondFile.settings(QStringLiteral("bench-2"), server.conninfo(database)));
+    QSignalSpy firstStatuses(&first, &Journal::lineStatusChanged);
+    QSignalSpy secondStatuses(&second, &Journal::lineStatusChanged);
+    // Both create the schema at once.
+    first.start();
+    second.start();
+    QTRY_VERIFY_WITH_TIMEOUT(lastStatus(firstStatuses).reachable && lastStatus(secondStatuses).reachable, 5000);
+
+    boardRun(first, QStringLiteral("a45e600c11f1"), QStringLiteral("KVM411A202612160001"), Outcome::pass);
+    boardRun(second, QStringLiteral("a45e600c11f2"), QStringLiteral("KVM411A202612160002"), Outcome::pass);
+    QTRY_COMPARE_WITH_TIMEOUT(lineRecords(database), 2, 5000);
+
+    IdentityVerdict verdict = lookUp(second, QStringLiteral("a45e600c11f1"), QStringLiteral("KVM411A202612160009"));
+    QCOMPARE(verdict.allowed, false);
+    QCOMPARE(verdict.source, QStringLiteral("line journal"));
+    QCOMPARE(verdict.conflictStation, QStringLiteral("bench-1"));
+    QCOMPARE(verdict.conflictSn, QStringLiteral("KVM411A202612160001"));
+
+    verdict = lookUp(first, QStringLiteral("a45e600c11f9"), QStringLiteral("KVM411A202612160002"));
+    QCOMPARE(verdict.allowed, false);
+    QCOMPARE(verdict.source, QStringLiteral("line journal"));
+    QCOMPARE(verdict.conflictStation, QStringLiteral("bench-2"));
+    QCOMPARE(verdict.conflictWan, QStringLiteral("A4:5E:60:0C:11:F2"));
+
+    verdict = lookUp(second, QStringLiteral("a45e600c11f1"), QStringLiteral("KVM411A202612160001"));
+    QVERIFY(verdict.allowed);
+    QCOMPARE(verdict.source, QStringLiteral("line journal"));
+}
+
+void TestJournalLine::passwordInTheSettingRefused()
+{
+    JournalFile file;
+    Journal journal(file.settings(QStringLiteral("bench-1"), server.conninfo(newDatabase()) + " password=secret"));
+    QSignalSpy statuses(&journal, &Journal::lineStatusChanged);
+    journal.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!lastStatus(statuses).problem.isEmpty(), 5000);
+    QVERIFY(!lastStatus(statuses).reachable);
+    QVERIFY2(lastStatus(statuses).problem.contains(QStringLiteral("password=")),
+             qPrintable(lastStatus(statuses).problem));
+    QVERIFY2(lastStatus(statuses).problem.contains(QStringLiteral(".pgpass")),
+             qPrintable(lastStatus(statuses).problem));
+
+    // The local journal answers look-ups meanwhile.
+    const IdentityVerdict verdict = lookUp(journal, QStringLiteral("a45e600c11f7"), QStringLiteral("KVM1"));
+    QVERIFY(verdict.allowed);
+    QCOMPARE(verdict.source, QStringLiteral("local journal"));
+}
+
+QTEST_GUILESS_MAIN(TestJournalLine)
+#include "tst_journal_line.moc"

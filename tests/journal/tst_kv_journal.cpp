@@ -1,0 +1,236 @@
+// kv-journal itself, run against a journal file the test fills through the
+// journal's API; its output read field by field.
+
+#include "AwkwardBytes.h"
+#include "JournalFile.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+const QString firstWan = QStringLiteral("A4:5E:60:0C:11:F7");
+const QString firstSn = QStringLiteral("KVM411A202612160001");
+const QString secondWan = QStringLiteral("A4:5E:60:0C:11:F8");
+const QString secondSn = QStringLiteral("KVM411A202612160002");
+
+// CSV rows as written by kv-journal: every field quoted, rows ended by CRLF.
+QList<QStringList> parseCsv(const QString &text)
+{
+    QList<QStringList> rows{{}};
+    QString field;
+    bool quoted = false;
+    const auto next = [&text](qsizetype i) { return i + 1 < text.size() ? text.at(i + 1) : QChar(); };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted && c == u'"' && next(i) == u'"') {
+            field += c;
+            ++i;
+        } else if (c == u'"') {
+            quoted = !quoted;
+        } else if (!quoted && c == u',') {
+            rows.last().append(field);
+            field.clear();
+        } else if (!quoted && c == u'\r' && next(i) == u'\n') {
+            rows.last().append(field);
+            field.clear();
+            rows.append(QStringList());
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    rows.removeLast();
+    return rows;
+}
+
+} // namespace
+
+class TestKvJournal : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void find();
+    void show();
+    void exportCsv();
+    void exportJson();
+    void stats();
+    void exitCodes_data();
+    void exitCodes();
+
+private:
+    Run kvJournal(const QStringList &arguments);
+
+    JournalFile file;
+    QStringList ids; // first board failed then passed; second board passed
+};
+
+void TestKvJournal::initTestCase()
+{
+    Journal journal(file.settings(QStringLiteral("bench-1")));
+    journal.start();
+    const QString port = QStringLiteral("/dev/ttyS0");
+    const QString code = QStringLiteral("00000000");
+    ids.append(journal.openRecord(port, firstWan, firstSn, code));
+    journal.appendTranscript(ids.last(), awkwardBytes());
+    journal.addFailure(ids.last(), QStringLiteral("升级uboot失败"));
+    journal.addFailure(ids.last(), QStringLiteral("said \"no\", twice"));
+    journal.closeRecord(ids.last(), Outcome::fail);
+    ids.append(journal.openRecord(port, firstWan, firstSn, code));
+    journal.closeRecord(ids.last(), Outcome::pass);
+    ids.append(journal.openRecord(port, secondWan, secondSn, code));
+    journal.closeRecord(ids.last(), Outcome::pass);
+}
+
+Run TestKvJournal::kvJournal(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(KV_JOURNAL_PROGRAM), arguments);
+    tool.waitForFinished(10000);
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput(),
+            tool.readAllStandardError()};
+}
+
+void TestKvJournal::find()
+{
+    const Run run = kvJournal({QStringLiteral("--file"), file.path, QStringLiteral("find"), QStringLiteral("a45e600c11f7")});
+    QCOMPARE(run.code, 0);
+    const QList<QByteArray> lines = run.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QStringList fields = QString::fromUtf8(lines.at(i)).split(u'\t');
+        QCOMPARE(fields.size(), 6);
+        QCOMPARE(fields.at(0), ids.at(i));
+        QCOMPARE(QDateTime::fromString(fields.at(1), Qt::ISODateWithMs).toMSecsSinceEpoch(),
+                 file.read(ids.at(i))->startedMs);
+        QCOMPARE(fields.at(2), QStringLiteral("bench-1"));
+        QCOMPARE(fields.at(3), firstWan);
+        QCOMPARE(fields.at(4), firstSn);
+        QCOMPARE(fields.at(5), i == 0 ? Outcome::fail : Outcome::pass);
+    }
+    const Run bySn = kvJournal({QStringLiteral("--file"), file.path, QStringLiteral("find"), secondSn});
+    QCOMPARE(bySn.code, 0);
+    QVERIFY(bySn.out.startsWith(ids.at(2).toLatin1() + '\t'));
+}
+
+void TestKvJournal::show()
+{
+    const Run run = kvJournal({QStringLiteral("--file"), file.path, QStringLiteral("show"), ids.at(0)});
+    QCOMPARE(run.code, 0);
+    const qsizetype end = run.out.indexOf("\n\n");
+    QVERIFY(end > 0);
+    const QStringList lines = QString::fromUtf8(run.out.left(end)).split(u'\n');
+    const JournalRecord record = *file.read(ids.at(0));
+    QCOMPARE(lines, (QStringList{
+                        QStringLiteral("id: ") + record.id,
+                        QStringLiteral("station: bench-1"),
+                        QStringLiteral("port: /dev/ttyS0"),
+                        QStringLiteral("started: ") + QDateTime::fromMSecsSinceEpoch(record.startedMs, Qt::UTC).toString(Qt::ISODateWithMs),
+                        QStringLiteral("ended: ") + QDateTime::fromMSecsSinceEpoch(record.endedMs, Qt::UTC).toString(Qt::ISODateWithMs),
+                        QStringLiteral("wan: ") + firstWan,
+                        QStringLiteral("sn: ") + firstSn,
+                        QStringLiteral("device_code: 00000000"),
+                        QStringLiteral("outcome: fail"),
+                        QStringLiteral("program_version: test-1.0"),
+                        QStringLiteral("failure: 升级uboot失败"),
+                        QStringLiteral("failure: said \"no\", twice"),
+                        QStringLiteral("transcript: %1 bytes").arg(awkwardBytes().size()),
+                    }));
+    QCOMPARE(run.out.mid(end + 2), awkwardBytes());
+}
+
+void TestKvJournal::exportCsv()
+{
+    const Run run = kvJournal({QStringLiteral("--file"), file.path, QStringLiteral("export"), QStringLiteral("--since"),
+                               QStringLiteral("2000-01-01")});
+    QCOMPARE(run.code, 0);
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(run.out));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.at(0), (QStringList{"id", "station", "port", "started", "ended", "wan", "sn", "device_code", "outcome",
+                                      "program_version", "failures", "transcript_bytes"}));
+    QCOMPARE(rows.at(1).at(0), ids.at(0));
+    QCOMPARE(rows.at(1).at(8), Outcome::fail);
+    QCOMPARE(rows.at(1).at(10), QStringLiteral("升级uboot失败\nsaid \"no\", twice"));
+    QCOMPARE(rows.at(1).at(11), QString::number(awkwardBytes().size()));
+    QCOMPARE(rows.at(3).at(0), ids.at(2));
+    QCOMPARE(rows.at(3).at(5), secondWan);
+    QCOMPARE(rows.at(3).at(10), QString());
+
+    const Run later = kvJournal({QStringLiteral("--file"), file.path, QStringLiteral("export"),
+                                 QStringLiteral("--since"), QStringLiteral("2999-01-01")});
+    QCOMPARE(later.code, 1);
+    QCOMPARE(parseCsv(QString::fromUtf8(later.out)).size(), 1);
+}
+
+void TestKvJournal::exportJson()
+{
+    const Run run = kvJournal({QStringLiteral("--file"), file.path, QStringLiteral("export"), QStringLiteral("--since"),
+                               QStringLiteral("2000-01-01T00:00:00"), QStringLiteral("--format"), QStringLiteral("json")});
+    QCOMPARE(run.code, 0);
+    const QJsonArray records = QJsonDocument::fromJson(run.out).array();
+    QCOMPARE(records.size(), 3);
+    const QJsonObject first = records.at(0).toObject();
+    QCOMPARE(first.value("id").toString(), ids.at(0));
+    QCOMPARE(first.value("sn").toString(), firstSn);
+    QCOMPARE(first.value("outcome").toString(), Outcome::fail);
+    QCOMPARE(first.value("failures").toArray().at(1).toString(), QStringLiteral("said \"no\", twice"));
+    QCOMPARE(first.value("transcript_bytes").toInt(), awkwardBytes().size());
+    QCOMPARE(QDateTime::fromString(first.value("started").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(),
+             file.read(ids.at(0))->startedMs);
+}
+
+void TestKvJournal::stats()
+{
+    const Run run = kvJournal({QStringLiteral("--file"), file.path, QStringLiteral("stats"), QStringLiteral("--by"),
+                               QStringLiteral("station")});
+    QCOMPARE(run.code, 0);
+    const QStringList lines = QString::fromUtf8(run.out).split(u'\n');
+    QCOMPARE(lines.at(0).split(u'\t').at(0), QStringLiteral("station"));
+    // Two boards, both judged; the first failed its first run.
+    QCOMPARE(lines.at(1).split(u'\t'), (QStringList{"bench-1", "2", "2", "1", "50.0%"}));
+    QVERIFY(lines.contains(QStringLiteral("1\t升级uboot失败")));
+    QVERIFY(lines.contains(QStringLiteral("1\tsaid \"no\", twice")));
+}
+
+void TestKvJournal::exitCodes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+
+    const QString path = file.path;
+    QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("unknown board") << QStringList{"--file", path, "find", "KVM411A209912310001"} << 1;
+    QTest::newRow("unknown id") << QStringList{"--file", path, "show", "no-such-id"} << 1;
+    QTest::newRow("no command") << QStringList{"--file", path} << 2;
+    QTest::newRow("unknown command") << QStringList{"--file", path, "delete", "x"} << 2;
+    QTest::newRow("export without --since") << QStringList{"--file", path, "export"} << 2;
+    QTest::newRow("bad date") << QStringList{"--file", path, "export", "--since", "yesterday"} << 2;
+    QTest::newRow("bad format") << QStringList{"--file", path, "export", "--since", "2000-01-01", "--format", "xml"}
+                                << 2;
+    QTest::newRow("unknown option") << QStringList{"--colour", "stats"} << 2;
+    QTest::newRow("missing file") << QStringList{"--file", path + ".missing", "stats"} << 3;
+    QTest::newRow("password refused") << QStringList{"--database", "host=127.0.0.1 password=x", "stats"} << 3;
+}
+
+void TestKvJournal::exitCodes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    const Run run = kvJournal(arguments);
+    QVERIFY2(run.code == code, run.err.constData());
+    QCOMPARE(run.code, code);
+    QCOMPARE(run.err.isEmpty(), code == 0);
+}
+
+QTEST_GUILESS_MAIN(TestKvJournal)
+#include "tst_kv_journal.moc"

@@ -1,0 +1,74 @@
+// The line database's connection string: what is refused, and how each
+// value reaches Qt's PostgreSQL driver quoted, so that no value can carry
+// another option.
+
+#include "LineConnection.h"
+
+#include <QtTest>
+
+class TestLineConnection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void passedOn_data();
+    void passedOn();
+    void refused_data();
+    void refused();
+};
+
+void TestLineConnection::passedOn_data()
+{
+    QTest::addColumn<QString>("conninfo");
+    QTest::addColumn<QString>("options");
+
+    QTest::newRow("plain pairs") << "host=db.line port=5432 dbname=kv_journal user=station"
+                                 << "host='db.line' port='5432' dbname='kv_journal' user='station' connect_timeout='5'";
+    QTest::newRow("blanks around =") << "  host = db.line   dbname =kv  "
+                                     << "host='db.line' dbname='kv' connect_timeout='5'";
+    QTest::newRow("own connect_timeout kept") << "host=h connect_timeout=2" << "host='h' connect_timeout='2'";
+    QTest::newRow("quoted value with a blank") << "dbname='kv journal'"
+                                               << "dbname='kv journal' connect_timeout='5'";
+    QTest::newRow("escaped quote stays in the value") << R"(dbname='it\'s')"
+                                                      << R"(dbname='it\'s' connect_timeout='5')";
+    QTest::newRow("an option hidden in a value stays in it")
+        << R"(dbname='x\' host=evil' user=a)" << R"(dbname='x\' host=evil' user='a' connect_timeout='5')";
+    QTest::newRow("backslash in a bare value") << R"(dbname=a\ b)" << "dbname='a b' connect_timeout='5'";
+    QTest::newRow("backslash kept escaped") << R"(dbname='a\\b')" << R"(dbname='a\\b' connect_timeout='5')";
+    QTest::newRow("empty quoted value") << "host=h sslmode=''" << "host='h' sslmode='' connect_timeout='5'";
+}
+
+void TestLineConnection::passedOn()
+{
+    QFETCH(QString, conninfo);
+    QFETCH(QString, options);
+    QString error;
+    const std::optional<ConnectionPairs> pairs = parseLineConnection(conninfo, &error);
+    QVERIFY2(pairs, qPrintable(error));
+    QCOMPARE(quotedConnectOptions(*pairs), options);
+}
+
+void TestLineConnection::refused_data()
+{
+    QTest::addColumn<QString>("conninfo");
+    QTest::addColumn<QString>("because");
+
+    QTest::newRow("password") << "host=h password=secret" << "password=";
+    QTest::newRow("quoted password") << "host=h password='a b'" << "password=";
+    QTest::newRow("URI") << "postgresql://station:secret@h/kv" << "key=value";
+    QTest::newRow("unclosed quote") << "dbname='kv" << "not closed";
+    QTest::newRow("semicolon") << "dbname='a;b'" << "';'";
+    QTest::newRow("key without value") << "host" << "key=value";
+    QTest::newRow("quote in a key") << "ho'st=h" << "key=value";
+}
+
+void TestLineConnection::refused()
+{
+    QFETCH(QString, conninfo);
+    QFETCH(QString, because);
+    QString error;
+    QVERIFY(!parseLineConnection(conninfo, &error));
+    QVERIFY2(error.contains(because), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestLineConnection)
+#include "tst_lineconnection.moc"

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 
+class Journal;
+
 // What the main window needs from the station's settings and companions.
 struct StationConfig {
     QString deviceCode = QStringLiteral("00000000");
@@ -17,4 +19,8 @@ struct StationConfig {
     std::function<void(std::function<void(const QString &message)> reportFailure)> replaceTftpServer;
     // Pause before naming each file to the boot loader.
     std::chrono::milliseconds pause{5000};
+    // The production journal, owned by the caller; none in most tests.
+    Journal *journal = nullptr;
+    // Refuse an identity the journal has seen pass on another board.
+    bool refuseReusedIdentity = true;
 };

@@ -1,6 +1,7 @@
 #include "TForm_tavek.h"
 
 #include "ConsoleLogFeed.h"
+#include "Journal.h"
 #include "LogScrollBar.h"
 #include "PanelStatusBar.h"
 #include "SerialPortList.h"
@@ -118,6 +119,15 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
         m_engine.Comm1ReceiveData(chunk.constData(), uint16_t(chunk.size()));
     });
     connect(&m_link, &SerialLink::deviceLost, this, &TForm_tavek::portLost);
+    if (Journal *journal = m_config.journal) {
+        m_recorder = std::make_unique<RunRecorder>(*journal, m_config.deviceCode, [this] {
+            return RunRecorder::Shown{ui->ComboBox_COM->currentText(), ui->Edit_WAN->text(), ui->Edit_sn->text()};
+        });
+        m_engine.setRunEvents(m_recorder.get());
+        connect(journal, &Journal::identityChecked, this, &TForm_tavek::identityChecked);
+        connect(journal, &Journal::lineStatusChanged, this, &TForm_tavek::showLineJournal);
+        connect(journal, &Journal::localFailure, this, &TForm_tavek::showLocalJournal);
+    }
 
     FormCreate();
 }
@@ -250,6 +260,7 @@ void TForm_tavek::portLost(const QString &message)
 
 void TForm_tavek::showClosedPort()
 {
+    m_awaitedLookup = 0;
     ui->BTN_OPENCOM->setText(kOpenCaption);
     ui->ComboBox_COM->setEnabled(true);
     ui->ComboBox_BIT->setEnabled(true);
@@ -309,6 +320,7 @@ void TForm_tavek::clearLists()
 // ready for the next scan.
 void TForm_tavek::unlockIdentity()
 {
+    m_awaitedLookup = 0; // an answer still on its way arms nothing
     ui->ComboBox_TYPE->setEnabled(true);
     ui->Edit_WAN->setEnabled(true);
     ui->Edit_WAN->clear();
@@ -362,18 +374,78 @@ void TForm_tavek::Timer3Timer()
         return;
     }
     if (!errorListEmpty()) {
-        ui->ComboBox_TYPE->setEnabled(true);
-        ui->Edit_WAN->setEnabled(true);
-        ui->Edit_sn->setEnabled(true);
-        ui->Edit_WAN->selectAll();
-        showVerdict(Verdict::Error);
+        refuseIdentity();
         return;
     }
     ui->Edit_WAN->setEnabled(false);
     ui->Edit_sn->setEnabled(false);
     ui->ComboBox_TYPE->setEnabled(false);
     showVerdict(Verdict::Waiting);
+    if (m_config.journal && m_config.refuseReusedIdentity) {
+        // One identity per board: the journal answers before the run is
+        // armed; the fields stay locked meanwhile.
+        m_awaitedLookup = ++m_lookups;
+        m_config.journal->lookupIdentity(m_awaitedLookup, ui->Edit_WAN->text(), ui->Edit_sn->text());
+        return;
+    }
     m_engine.arm();
+}
+
+// The identity is not taken: fields open again, the WAN selected for a
+// fresh scan, ERROR in red; the run is not armed.
+void TForm_tavek::refuseIdentity()
+{
+    ui->ComboBox_TYPE->setEnabled(true);
+    ui->Edit_WAN->setEnabled(true);
+    ui->Edit_sn->setEnabled(true);
+    ui->Edit_WAN->selectAll();
+    showVerdict(Verdict::Error);
+}
+
+void TForm_tavek::identityChecked(quint64 lookup, const IdentityVerdict &verdict)
+{
+    if (lookup == 0 || lookup != m_awaitedLookup)
+        return; // asked for a board the operator has left
+    m_awaitedLookup = 0;
+    if (verdict.allowed) {
+        m_engine.arm();
+        return;
+    }
+    AppendError(verdict.message().toStdString());
+    refuseIdentity();
+}
+
+// --- journal state ---------------------------------------------------------
+
+void TForm_tavek::showLineJournal(bool configured, bool reachable, int waiting, const QString &problem)
+{
+    if (!configured)
+        m_lineJournalState.clear();
+    else if (reachable)
+        m_lineJournalState = waiting == 0 ? QStringLiteral("Line journal: connected")
+                                          : QStringLiteral("Line journal: connected, %1 records to send").arg(waiting);
+    else
+        m_lineJournalState = QStringLiteral("Line journal UNREACHABLE: %1 records waiting").arg(waiting)
+            + (problem.isEmpty() ? QString() : QStringLiteral("\n") + problem);
+    showJournalState();
+}
+
+void TForm_tavek::showLocalJournal(const QString &problem)
+{
+    m_localJournalState = problem.isEmpty() ? QString() : QStringLiteral("Local journal FAILING: ") + problem;
+    showJournalState();
+}
+
+// The configuration box tells the journals' state; it stays empty while
+// there is nothing to say.
+void TForm_tavek::showJournalState()
+{
+    QStringList lines;
+    for (const QString &state : {m_localJournalState, m_lineJournalState}) {
+        if (!state.isEmpty())
+            lines << state;
+    }
+    ui->Memo_set->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 // --- console log -----------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunRecorder.h"
 #include "SerialLink.h"
 #include "StationConfig.h"
 #include "StationControls.h"
@@ -11,6 +12,7 @@
 #include <memory>
 
 class ConsoleLogFeed;
+struct IdentityVerdict;
 class LogScrollBar;
 class QCloseEvent;
 class QKeyEvent;
@@ -66,6 +68,11 @@ private:
     void Edit_WANChange();
     void Edit_snChange();
     void Timer3Timer();
+    void refuseIdentity();
+    void identityChecked(quint64 lookup, const IdentityVerdict &verdict);
+    void showLineJournal(bool configured, bool reachable, int waiting, const QString &problem);
+    void showLocalJournal(const QString &problem);
+    void showJournalState();
 
     void openPort();
     void closePort();
@@ -83,6 +90,11 @@ private:
     QTimer m_replyTimer; // the engine's pause before naming a file
     LogScrollBar *m_logScrollBar; // owned by the log view
     ConsoleLogFeed *m_logFeed; // owned by the window
+    std::unique_ptr<RunRecorder> m_recorder; // with a journal only
+    quint64 m_lookups = 0;        // identity look-ups asked for so far
+    quint64 m_awaitedLookup = 0;  // the one whose answer arms the run, 0 for none
+    QString m_lineJournalState;
+    QString m_localJournalState;
     StepEngine m_engine;
     // Last member: destroyed first, so no chunk reaches a dying engine.
     SerialLink m_link;

@@ -11,6 +11,8 @@ struct StationConfig {
     QString deviceCode = QStringLiteral("00000000");
     // Device paths offered in the port selector besides the machine's own ports.
     QStringList extraPorts;
+    // Lines the console log keeps.
+    int logMaxLines = 20000;
     // Replaces the TFTP server when the window is shown; none in most tests.
     std::function<void()> replaceTftpServer;
     // Pause before naming each file to the boot loader.

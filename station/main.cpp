@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "SingleInstance.h"
 #include "StationFonts.h"
 #include "StationSettings.h"
@@ -8,6 +9,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> exitCode = handleCommandLine(argc, argv))
+        return *exitCode;
     QApplication app(argc, argv);
     // The task bar's name for the program; the window keeps its own caption.
     // (An application display name would be appended to window titles.)

@@ -25,6 +25,7 @@ private slots:
     void cleanup();
     void looksInTheXdgFolders();
     void defaults();
+    void exampleFile();
     void twoLevels_data();
     void twoLevels();
     void badFiles_data();
@@ -113,6 +114,29 @@ void TestStationSettings::defaults()
     QVERIFY2(!QFile::exists(systemFile), "reading the settings must not write a file");
 }
 
+// The package's commented example, installed as the PC-wide file: every key
+// it holds is known and of the right form, and it holds the defaults; its
+// blank DeviceCode stops the station until one of the files sets it.
+void TestStationSettings::exampleFile()
+{
+    QFile example(QStringLiteral(KV_EXAMPLE_SETTINGS));
+    QVERIFY(example.open(QIODevice::ReadOnly));
+    const QByteArray text = example.readAll();
+    QString error;
+    QVERIFY(!load(text, {}, &error));
+    QVERIFY2(error.contains(systemFile) && error.contains(QStringLiteral("DeviceCode")), qPrintable(error));
+
+    const std::optional<StationSettings> settings = load(text, "DeviceCode=20261216\n", &error);
+    QVERIFY2(settings, qPrintable(error));
+    QVERIFY(settings->extraPorts.isEmpty());
+    QCOMPARE(settings->tftpProgram, QStringLiteral("/usr/sbin/atftpd"));
+    QCOMPARE(settings->tftpArguments, defaultArguments);
+    QCOMPARE(settings->journalStation, QSysInfo::machineHostName());
+    QCOMPARE(settings->journalDatabase, QString());
+    QCOMPARE(settings->refuseReusedIdentity, true);
+    QCOMPARE(settings->logMaxLines, 20000);
+}
+
 void TestStationSettings::twoLevels_data()
 {
     QTest::addColumn<QByteArray>("systemIni");
@@ -176,25 +200,23 @@ void TestStationSettings::badFiles_data()
     QTest::newRow("empty key") << code + "=1\n" << Shape::Text << QStringList{"\"\""};
     QTest::newRow("DeviceCode missing") << QByteArray("[ConsoleLog]\nMaxLines=10\n") << Shape::Text
                                         << QStringList{"DeviceCode", codeForm, systemFile};
-    QTest::newRow("DeviceCode blank") << QByteArray("DeviceCode=\n") << Shape::Text
-                                      << QStringList{"DeviceCode", codeForm, "\"\""};
-    QTest::newRow("DeviceCode seven digits") << QByteArray("DeviceCode=1234567\n") << Shape::Text
-                                             << QStringList{"DeviceCode", codeForm, "\"1234567\""};
-    QTest::newRow("DeviceCode nine digits") << QByteArray("DeviceCode=123456789\n") << Shape::Text
-                                            << QStringList{"DeviceCode", codeForm, "\"123456789\""};
-    QTest::newRow("DeviceCode with a final newline") << QByteArray("DeviceCode=\"12345678\\n\"\n") << Shape::Text
-                                                     << QStringList{"DeviceCode", codeForm, "\"12345678\n\""};
-    QTest::newRow("DeviceCode with a letter") << QByteArray("DeviceCode=1234567a\n") << Shape::Text
-                                              << QStringList{"DeviceCode", codeForm, "\"1234567a\""};
-    QTest::newRow("DeviceCode with a blank") << QByteArray("DeviceCode=\"12345678 \"\n") << Shape::Text
-                                             << QStringList{"DeviceCode", codeForm, "\"12345678 \""};
-    QTest::newRow("DeviceCode with a sign") << QByteArray("DeviceCode=+1234567\n") << Shape::Text
-                                            << QStringList{"DeviceCode", codeForm, "\"+1234567\""};
-    QTest::newRow("DeviceCode with a comma, read as a list") << QByteArray("DeviceCode=1234,5678\n") << Shape::Text
-                                                             << QStringList{"DeviceCode", "\"1234,5678\""};
-    QTest::newRow("DeviceCode in other digits than 0-9")
-        << QByteArray("DeviceCode=\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8\n") << Shape::Text
-        << QStringList{"DeviceCode", codeForm};
+    // Refused device codes as written in the file, and as read from it.
+    const QList<std::pair<QByteArray, QString>> badCodes{
+        {"", ""},
+        {"1234567", "1234567"},
+        {"123456789", "123456789"},
+        {"\"12345678\\n\"", "12345678\n"},
+        {"1234567a", "1234567a"},
+        {"\"12345678 \"", "12345678 "},
+        {"+1234567", "+1234567"},
+        {"1234,5678", "1234,5678"}, // read as a list
+        {"\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8", // other digits than 0-9
+         QString::fromUtf8("\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8")},
+    };
+    for (const auto &[written, read] : badCodes)
+        QTest::addRow("DeviceCode=%s", written.constData())
+            << "DeviceCode=" + written + "\n" << Shape::Text
+            << QStringList{"DeviceCode", codeForm, QStringLiteral("\"%1\"").arg(read)};
     QTest::newRow("a folder in place of the file") << QByteArray() << Shape::Folder << QStringList{"cannot be read"};
     QTest::newRow("format error") << code + "[TftpServer\nProgram=/usr/sbin/atftpd\n" << Shape::Text
                                   << QStringList{"INI"};

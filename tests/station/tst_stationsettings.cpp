@@ -24,8 +24,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void looksInTheXdgFolders();
+    void defaults_data();
     void defaults();
-    void exampleFile();
     void twoLevels_data();
     void twoLevels();
     void badFiles_data();
@@ -97,10 +97,27 @@ void TestStationSettings::looksInTheXdgFolders()
     QCOMPARE(stationSettingsFiles(), scopeFiles);
 }
 
+// The package's commented example, as the PC-wide file a station PC starts
+// from: every key it holds is known and of the right form, and holds the
+// defaults.
+QByteArray exampleFile()
+{
+    QFile example(QStringLiteral(KV_EXAMPLE_SETTINGS));
+    return example.open(QIODevice::ReadOnly) ? example.readAll() : QByteArray();
+}
+
+void TestStationSettings::defaults_data()
+{
+    QTest::addColumn<QByteArray>("systemIni");
+    QTest::newRow("no PC-wide file") << QByteArray();
+    QTest::newRow("the package's example as the PC-wide file") << exampleFile();
+}
+
 void TestStationSettings::defaults()
 {
+    QFETCH(QByteArray, systemIni);
     QString error;
-    const std::optional<StationSettings> settings = load({}, "DeviceCode=20261216\n", &error);
+    const std::optional<StationSettings> settings = load(systemIni, "DeviceCode=20261216\n", &error);
     QVERIFY2(settings, qPrintable(error));
     QCOMPARE(settings->deviceCode, QStringLiteral("20261216"));
     QVERIFY(settings->extraPorts.isEmpty());
@@ -111,30 +128,8 @@ void TestStationSettings::defaults()
     QCOMPARE(settings->refuseReusedIdentity, true);
     QCOMPARE(settings->logMaxLines, 20000);
     QCOMPARE(stationConfig(*settings).logMaxLines, 20000);
-    QVERIFY2(!QFile::exists(systemFile), "reading the settings must not write a file");
-}
-
-// The package's commented example, installed as the PC-wide file: every key
-// it holds is known and of the right form, and it holds the defaults; its
-// blank DeviceCode stops the station until one of the files sets it.
-void TestStationSettings::exampleFile()
-{
-    QFile example(QStringLiteral(KV_EXAMPLE_SETTINGS));
-    QVERIFY(example.open(QIODevice::ReadOnly));
-    const QByteArray text = example.readAll();
-    QString error;
-    QVERIFY(!load(text, {}, &error));
-    QVERIFY2(error.contains(systemFile) && error.contains(QStringLiteral("DeviceCode")), qPrintable(error));
-
-    const std::optional<StationSettings> settings = load(text, "DeviceCode=20261216\n", &error);
-    QVERIFY2(settings, qPrintable(error));
-    QVERIFY(settings->extraPorts.isEmpty());
-    QCOMPARE(settings->tftpProgram, QStringLiteral("/usr/sbin/atftpd"));
-    QCOMPARE(settings->tftpArguments, defaultArguments);
-    QCOMPARE(settings->journalStation, QSysInfo::machineHostName());
-    QCOMPARE(settings->journalDatabase, QString());
-    QCOMPARE(settings->refuseReusedIdentity, true);
-    QCOMPARE(settings->logMaxLines, 20000);
+    if (systemIni.isEmpty())
+        QVERIFY2(!QFile::exists(systemFile), "reading the settings must not write a file");
 }
 
 void TestStationSettings::twoLevels_data()
@@ -159,6 +154,8 @@ void TestStationSettings::twoLevels_data()
         << "" << "user";
     QTest::newRow("bad device code in the user's file")
         << QByteArray("DeviceCode=11111111\n") << QByteArray("DeviceCode=2222\n") << "" << "user";
+    // Its DeviceCode is blank until one of the files sets it.
+    QTest::newRow("the package's example alone") << exampleFile() << QByteArray() << "" << "system";
     QTest::newRow("unknown key in the PC-wide file")
         << QByteArray("DeviceCode=11111111\n[Journal]\nStaton=line-2\n") << QByteArray("DeviceCode=22222222\n") << ""
         << "system";

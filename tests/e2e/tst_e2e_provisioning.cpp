@@ -51,6 +51,8 @@ void TestE2eProvisioning::initTestCase()
     QVERIFY(QDir().mkdir(configHome()) && QDir().mkdir(runtime));
     QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    // No PC-wide settings file: the machine's own /etc/xdg is never read.
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_home.filePath(QStringLiteral("system"))));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 }
 

@@ -75,6 +75,7 @@ QProcess *TestProgramStart::startStation()
     auto *station = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", home->filePath("config"));
+    env.insert("XDG_CONFIG_DIRS", home->filePath("system")); // none: the machine's /etc/xdg is never read
     env.insert("XDG_RUNTIME_DIR", home->filePath("runtime"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     station->setProcessEnvironment(env);

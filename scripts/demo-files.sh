@@ -13,6 +13,8 @@ chmod 755 "$dir" "$dir/tftp"
 [ -s "$dir/tftp/firmware.img" ] || head -c 716800 /dev/urandom > "$dir/tftp/firmware.img"
 chmod 644 "$dir/tftp/uboot.bin" "$dir/tftp/firmware.img"
 
+# Every key, so that nothing comes from a PC-wide /etc/xdg/kv-station/station.ini
+# the user's file overrides.
 cat > "$dir/config/kv-station/station.ini" <<INI
 DeviceCode=20261216
 
@@ -22,4 +24,12 @@ Extra=$dir/kv-board
 [TftpServer]
 Program=/usr/sbin/atftpd
 Arguments=--daemon --no-fork --port $port --bind-address 127.0.0.1 '$dir/tftp'
+
+[Journal]
+Station=demo
+Database=
+RefuseReusedIdentity=true
+
+[ConsoleLog]
+MaxLines=20000
 INI

@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   libqt6sql6-sqlite libqt6sql6-psql postgresql
   expect python3-serial
-  dpkg-dev fakeroot file lintian desktop-file-utils xdotool
+  dpkg-dev fakeroot file lintian desktop-file-utils xdotool help2man
 )
 
 missing=()

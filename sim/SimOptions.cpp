@@ -6,11 +6,16 @@
 
 bool wantsGui(int argc, char **argv)
 {
+    bool gui = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--gui") == 0)
-            return true;
+        // Help and version print and end at once, without a display.
+        for (const char *printOnly : {"-h", "--help", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], printOnly) == 0)
+                return false;
+        }
+        gui = gui || std::strcmp(argv[i], "--gui") == 0;
     }
-    return false;
+    return gui;
 }
 
 namespace {
@@ -41,6 +46,7 @@ bool parseSimOptions(const QStringList &arguments, SimOptions &options, QString 
         "takes control commands on standard input (power on|off, fault NAME on|off, status, "
         "received, quit)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption link(QStringLiteral("link"),
                                   QStringLiteral("Make a symbolic link to the port."),
                                   QStringLiteral("path"));
@@ -81,6 +87,8 @@ bool parseSimOptions(const QStringList &arguments, SimOptions &options, QString 
     }
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp();
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion();
     if (!parser.positionalArguments().isEmpty()) {
         error = QStringLiteral("unexpected argument: ") + parser.positionalArguments().first();
         return false;

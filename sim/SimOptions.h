@@ -14,7 +14,8 @@ struct SimOptions {
     bool powerOn = false;
 };
 
-// True when the arguments ask for the window (decides the application type
+// True when the arguments ask for the window, and not only for help or the
+// version, which need no display (decides the application type
 // before the full parse).
 bool wantsGui(int argc, char **argv);
 

@@ -22,6 +22,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QCoreApplication> app(gui ? new QApplication(argc, argv)
                                               : new QCoreApplication(argc, argv));
     QCoreApplication::setApplicationName(QStringLiteral("kv-board-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KV_VERSION));
 
     SimOptions options;
     QString error;

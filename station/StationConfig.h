@@ -13,6 +13,8 @@ struct StationConfig {
     QString deviceCode = QStringLiteral("00000000");
     // Device paths offered in the port selector besides the machine's own ports.
     QStringList extraPorts;
+    // Lines the console log keeps.
+    int logMaxLines = 20000;
     // Replaces the TFTP server when the window is shown; none in most tests.
     // A server that cannot start is reported through the callback, at once
     // or a moment later, with a message for the operator.

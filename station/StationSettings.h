@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JournalSettings.h"
 #include "StationConfig.h"
 
 #include <QString>
@@ -7,27 +8,38 @@
 
 #include <optional>
 
-class QSettings;
-
-// The station's settings, read from its INI file
-// ($XDG_CONFIG_HOME/kv-station/station.ini). A key that is absent takes its
-// default, and so does an empty DeviceCode or TftpServer/Program; an empty
-// TftpServer/Arguments means no arguments. The file is only read, never written.
+// The station's settings, read from two INI files: the PC-wide
+// /etc/xdg/kv-station/station.ini (the first folder of $XDG_CONFIG_DIRS) and
+// the user's $XDG_CONFIG_HOME/kv-station/station.ini, whose keys override the
+// PC-wide ones. A key neither file holds takes its default; DeviceCode has
+// none. The files are only read, never written.
 struct StationSettings {
-    QString deviceCode;        // DeviceCode: eight decimal digits
-    QStringList extraPorts;    // SerialPorts/Extra: offered besides the machine's serial ports
-    QString tftpProgram;       // TftpServer/Program
-    QStringList tftpArguments; // TftpServer/Arguments, split as a shell splits words
+    QString deviceCode;         // DeviceCode: eight decimal digits
+    QStringList extraPorts;     // SerialPorts/Extra: offered besides the machine's serial ports
+    QString tftpProgram;        // TftpServer/Program
+    QStringList tftpArguments;  // TftpServer/Arguments, split as a shell splits words
+    QString journalStation;     // Journal/Station: this station's name in the journal
+    QString journalDatabase;    // Journal/Database: libpq connection string, empty for none
+    bool refuseReusedIdentity;  // Journal/RefuseReusedIdentity
+    int logMaxLines;            // ConsoleLog/MaxLines
 };
 
-// Reads the station's settings file. When a value is malformed, returns
-// nothing and sets *error to a message naming the file, the key and the
-// expected form.
+// The two settings files, the PC-wide one first.
+QStringList stationSettingsFiles();
+
+// Reads the station's settings files. When a file cannot be read or holds a
+// key the station does not know or a value it refuses, returns nothing and
+// sets *error to a message naming the file, the key and the expected form.
 std::optional<StationSettings> loadStationSettings(QString *error);
 
-// Reads the settings from an open settings file, as loadStationSettings does.
-std::optional<StationSettings> readStationSettings(const QSettings &file, QString *error);
+// Reads the given files as loadStationSettings reads the station's own, each
+// file overriding the ones before it.
+std::optional<StationSettings> readStationSettings(const QStringList &files, QString *error);
 
-// The window's configuration: the settings' device code and extra ports, and
-// a TFTP server replacement for the configured server.
+// The window's configuration: the settings' device code, extra ports and
+// log length, and a TFTP server replacement for the configured server.
 StationConfig stationConfig(const StationSettings &settings);
+
+// The journal's settings: the station's name, the line database and the
+// program version its records carry; the local file at its default place.
+JournalSettings journalSettings(const StationSettings &settings, const QString &programVersion);

@@ -1,3 +1,5 @@
+#include "CommandLine.h"
+#include "Journal.h"
 #include "QuitOnSignal.h"
 #include "SingleInstance.h"
 #include "StationFonts.h"
@@ -9,6 +11,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> exitCode = handleCommandLine(argc, argv))
+        return *exitCode;
     QApplication app(argc, argv);
     // The task bar's name for the program; the window keeps its own caption.
     // (An application display name would be appended to window titles.)
@@ -27,8 +31,15 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The journal outlives the window, so that the record of a board the
+    // window abandons as it closes is completed.
+    Journal journal(journalSettings(*settings, QStringLiteral(KV_VERSION)));
+    journal.start();
+    StationConfig config = stationConfig(*settings);
+    config.journal = &journal;
+
     installFontSubstitutes();
-    TForm_tavek Form_tavek{stationConfig(*settings)};
+    TForm_tavek Form_tavek{config};
     instance.raiseOnRequest(&Form_tavek);
     // Logout, shutdown or a kill ends the session without the quit question.
     QuitOnSignal quitOnSignal;

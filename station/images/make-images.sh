@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Draws the window's pictures with ImageMagick: the logo and the two port
-# indicator icons. Rerun after changing a picture; the PNGs are checked in.
+# Draws the station's pictures with ImageMagick: the logo, the two port
+# indicator icons and the program's icon. Rerun after changing a picture;
+# the PNGs are checked in.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -28,3 +29,15 @@ convert -size 32x32 xc:none \
   -fill '#d93030' -draw 'circle 16,16 16,4' \
   -fill white -draw 'rectangle 8,14 24,18' \
   -strip PNG32:port-closed.png
+
+# Program icon, 256 x 256, in the logo's colours: the board model on a plate.
+# The package's smaller icons are scaled from it when the project is built.
+convert -size 256x256 xc:none \
+  -fill '#1f2f7a' -draw 'roundrectangle 8,8 247,247 40,40' \
+  -fill '#5b6fd6' -draw 'roundrectangle 20,20 235,235 32,32' \
+  -fill '#1f2f7a' -draw 'roundrectangle 28,28 227,227 28,28' \
+  -font DejaVu-Sans-Bold -pointsize 110 -fill white \
+  -gravity center -annotate +0-22 'KV' \
+  -font DejaVu-Sans-Bold -pointsize 44 -fill '#c9d1ff' \
+  -gravity center -annotate +0+62 'M411' \
+  -strip PNG32:icon.png

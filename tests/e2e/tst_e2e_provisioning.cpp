@@ -3,6 +3,7 @@
 // by the station's own launcher. Each case checks the exact bytes the board
 // received and what the station concluded.
 
+#include "BoardDialogue.h"
 #include "StationRig.h"
 
 #include <QDir>
@@ -13,29 +14,6 @@
 namespace {
 // Long enough for a run on a loaded machine; a run takes a few seconds.
 constexpr int kRunTimeoutMs = 30000;
-
-const QByteArray kDeviceCode = "20261216"; // as StationRig's settings file has it
-
-// The first board as the scanner types it, and as the station formats it.
-const QString kWanScanned = QStringLiteral("a45e600c11f7");
-const QByteArray kWan = "A4:5E:60:0C:11:F7";
-const QByteArray kSerial = "KV411A2311070000123";
-
-// What the station types at each stage of a passing board.
-const QByteArray kBootLoaderStage = "9" "y" "\r" "\r" "uboot.bin\r";
-const QByteArray kFirmwareStage = "2" "y" "\r" "\r" "firmware.img\r";
-
-QByteArray identityStage(const QByteArray &wan, const QByteArray &serial)
-{
-    return "4" "setmac " + wan + " \"" + serial + "\" " + kDeviceCode + "\r"
-           "spi erase 0x30000 10000\r"
-           "reset\r";
-}
-
-QByteArray passingRun(const QByteArray &wan, const QByteArray &serial)
-{
-    return kBootLoaderStage + identityStage(wan, serial) + kFirmwareStage;
-}
 
 const QString kPass = QStringLiteral("PASS");
 const QString kFail = QStringLiteral("FAIL");
@@ -74,6 +52,8 @@ void TestE2eProvisioning::initTestCase()
     QVERIFY(QDir().mkdir(configHome()) && QDir().mkdir(runtime));
     QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    // No PC-wide settings file: the machine's own /etc/xdg is never read.
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_home.filePath(QStringLiteral("system"))));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 }
 

@@ -9,10 +9,10 @@ SimProcess::~SimProcess()
     endProcess(m_process);
 }
 
-bool SimProcess::start(const QStringList &arguments)
+bool SimProcess::start(const QStringList &arguments, const QString &program)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(KV_BOARD_SIM), arguments);
+    m_process.start(program.isEmpty() ? QStringLiteral(KV_BOARD_SIM) : program, arguments);
     if (!m_process.waitForStarted())
         return false;
     m_portPath = readLine();

@@ -4,13 +4,14 @@
 #include <QString>
 #include <QStringList>
 
-// The built kv-board-sim, run headless with control over its standard input.
+// kv-board-sim (the built one unless another is named), run headless with
+// control over its standard input.
 class SimProcess {
 public:
     ~SimProcess();
 
     // Starts the program and reads the port path it prints first.
-    bool start(const QStringList &arguments);
+    bool start(const QStringList &arguments, const QString &program = QString());
     QString portPath() const { return m_portPath; }
     // Sends one control command and returns its reply line.
     QString command(const QString &line);

@@ -2,180 +2,312 @@
 
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 const QStringList defaultArguments{"--daemon", "--no-fork", "--port", "69", "/srv/tftp"};
 
+enum class Shape { Text, Folder, Unreadable };
+
 } // namespace
 
-// Each case writes its own INI text to a fresh file, so no case reads another's
-// cached file.
+Q_DECLARE_METATYPE(Shape)
+
+// Every case goes through the real loader: the PC-wide file and the user's
+// file sit where Qt looks for them, in temporary folders named by
+// XDG_CONFIG_DIRS and XDG_CONFIG_HOME, so the machine's own /etc is never read.
 class TestStationSettings : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void readsTheUserSettingsFileOnly();
-    void deviceCode_data();
-    void deviceCode();
-    void extraPorts_data();
-    void extraPorts();
-    void tftpServer_data();
-    void tftpServer();
-    void refusesArgumentsWithAnOpenQuote();
+    void cleanup();
+    void looksInTheXdgFolders();
+    void defaults_data();
+    void defaults();
+    void twoLevels_data();
+    void twoLevels();
+    void badFiles_data();
+    void badFiles();
+    void values_data();
+    void values();
 
 private:
-    std::optional<StationSettings> read(const QByteArray &ini, QString *error);
+    void write(const QString &path, const QByteArray &ini);
+    std::optional<StationSettings> load(const QByteArray &systemIni, const QByteArray &userIni, QString *error);
 
     QTemporaryDir configHome;
-    QTemporaryDir files;
-    QString lastFile;
+    QTemporaryDir configDirs;
+    QString systemFile;
+    QString userFile;
 };
 
 void TestStationSettings::initTestCase()
 {
-    QVERIFY(configHome.isValid() && files.isValid());
-    // Before the first QSettings use, which fixes the user's configuration path.
+    QVERIFY(configHome.isValid() && configDirs.isValid());
+    // Before the first QSettings use, which fixes where Qt looks.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(configDirs.path() + QStringLiteral(":/etc/xdg")));
+    systemFile = configDirs.filePath(QStringLiteral("kv-station/station.ini"));
+    userFile = configHome.filePath(QStringLiteral("kv-station/station.ini"));
 }
 
-std::optional<StationSettings> TestStationSettings::read(const QByteArray &ini, QString *error)
+void TestStationSettings::cleanup()
 {
-    static int count = 0;
-    lastFile = files.filePath(QStringLiteral("station-%1.ini").arg(++count));
-    QFile file(lastFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return std::nullopt;
-    file.write(ini);
-    file.close();
-    const QSettings settings(lastFile, QSettings::IniFormat);
-    return readStationSettings(settings, error);
+    for (const QString &path : {systemFile, userFile}) {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+    }
 }
 
-void TestStationSettings::readsTheUserSettingsFileOnly()
+// Writes a settings file; empty text writes none. QSettings keeps files it has
+// read and reads one again only when its size or time has changed, so each
+// file written here gets a time of its own.
+void TestStationSettings::write(const QString &path, const QByteArray &ini)
 {
-    const QString path = configHome.filePath(QStringLiteral("kv-station/station.ini"));
-    QString error;
-
-    const std::optional<StationSettings> defaults = loadStationSettings(&error);
-    QVERIFY(defaults);
-    QCOMPARE(defaults->deviceCode, QStringLiteral("00000000"));
-    QVERIFY(defaults->extraPorts.isEmpty());
-    QCOMPARE(defaults->tftpProgram, QStringLiteral("/usr/sbin/atftpd"));
-    QCOMPARE(defaults->tftpArguments, defaultArguments);
-    QVERIFY2(!QFile::exists(path), "reading the settings must not write a file");
-
+    if (ini.isEmpty())
+        return;
+    static int written = 0;
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("DeviceCode=1234567\n");
-    file.close();
-    QVERIFY(!loadStationSettings(&error));
-    QVERIFY2(error.contains(path), qPrintable(error));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(ini), ini.size());
+    QVERIFY(file.flush());
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600 + ++written),
+                             QFileDevice::FileModificationTime));
 }
 
-void TestStationSettings::deviceCode_data()
+std::optional<StationSettings> TestStationSettings::load(const QByteArray &systemIni, const QByteArray &userIni,
+                                                         QString *error)
 {
-    QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<QString>("code"); // empty when refused
-    QTest::addColumn<QString>("asWritten");
-
-    QTest::newRow("absent") << QByteArray("[SerialPorts]\nExtra=/dev/pts/3\n") << "00000000" << "";
-    QTest::newRow("empty") << QByteArray("DeviceCode=\n") << "00000000" << "";
-    QTest::newRow("zeros") << QByteArray("DeviceCode=00000000\n") << "00000000" << "";
-    QTest::newRow("digits") << QByteArray("DeviceCode=12345678\n") << "12345678" << "";
-    QTest::newRow("quoted digits") << QByteArray("DeviceCode=\"87654321\"\n") << "87654321" << "";
-    QTest::newRow("seven digits") << QByteArray("DeviceCode=1234567\n") << "" << "1234567";
-    QTest::newRow("nine digits") << QByteArray("DeviceCode=123456789\n") << "" << "123456789";
-    QTest::newRow("a letter") << QByteArray("DeviceCode=1234567a\n") << "" << "1234567a";
-    QTest::newRow("leading space") << QByteArray("DeviceCode=\" 12345678\"\n") << "" << " 12345678";
-    QTest::newRow("trailing space") << QByteArray("DeviceCode=\"12345678 \"\n") << "" << "12345678 ";
-    QTest::newRow("sign") << QByteArray("DeviceCode=+1234567\n") << "" << "+1234567";
-    QTest::newRow("comma, read as a list") << QByteArray("DeviceCode=1234,5678\n") << "" << "1234,5678";
-    QTest::newRow("other digits than 0-9") << QByteArray("DeviceCode=\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8\n")
-                                           << "" << QString::fromUtf8("\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8");
+    write(systemFile, systemIni);
+    write(userFile, userIni);
+    return loadStationSettings(error);
 }
 
-void TestStationSettings::deviceCode()
+// Where QSettings itself keeps its system and user scopes' files.
+void TestStationSettings::looksInTheXdgFolders()
 {
-    QFETCH(QByteArray, ini);
-    QFETCH(QString, code);
-    QFETCH(QString, asWritten);
+    QStringList scopeFiles;
+    for (const QSettings::Scope scope : {QSettings::SystemScope, QSettings::UserScope})
+        scopeFiles.append(QSettings(QSettings::IniFormat, scope, QStringLiteral("kv-station"), QStringLiteral("station")).fileName());
+    QCOMPARE(scopeFiles, QStringList({systemFile, userFile}));
+    QCOMPARE(stationSettingsFiles(), scopeFiles);
+}
+
+// The package's commented example, as the PC-wide file a station PC starts
+// from: every key it holds is known and of the right form, and holds the
+// defaults.
+QByteArray exampleFile()
+{
+    QFile example(QStringLiteral(KV_EXAMPLE_SETTINGS));
+    return example.open(QIODevice::ReadOnly) ? example.readAll() : QByteArray();
+}
+
+void TestStationSettings::defaults_data()
+{
+    QTest::addColumn<QByteArray>("systemIni");
+    QTest::newRow("no PC-wide file") << QByteArray();
+    QTest::newRow("the package's example as the PC-wide file") << exampleFile();
+}
+
+void TestStationSettings::defaults()
+{
+    QFETCH(QByteArray, systemIni);
     QString error;
-    const std::optional<StationSettings> settings = read(ini, &error);
-    if (!code.isEmpty()) {
+    const std::optional<StationSettings> settings = load(systemIni, "DeviceCode=20261216\n", &error);
+    QVERIFY2(settings, qPrintable(error));
+    QCOMPARE(settings->deviceCode, QStringLiteral("20261216"));
+    QVERIFY(settings->extraPorts.isEmpty());
+    QCOMPARE(settings->tftpProgram, QStringLiteral("/usr/sbin/atftpd"));
+    QCOMPARE(settings->tftpArguments, defaultArguments);
+    QCOMPARE(settings->journalStation, QSysInfo::machineHostName());
+    QCOMPARE(settings->journalDatabase, QString());
+    QCOMPARE(settings->refuseReusedIdentity, true);
+    QCOMPARE(settings->logMaxLines, 20000);
+    QCOMPARE(stationConfig(*settings).logMaxLines, 20000);
+    if (systemIni.isEmpty())
+        QVERIFY2(!QFile::exists(systemFile), "reading the settings must not write a file");
+}
+
+void TestStationSettings::twoLevels_data()
+{
+    QTest::addColumn<QByteArray>("systemIni");
+    QTest::addColumn<QByteArray>("userIni");
+    QTest::addColumn<QString>("deviceCode"); // empty when refused
+    QTest::addColumn<QString>("faultyFile"); // "system" or "user" when refused
+
+    QTest::newRow("the user's key overrides")
+        << QByteArray("DeviceCode=11111111\n[ConsoleLog]\nMaxLines=500\n") << QByteArray("DeviceCode=22222222\n")
+        << "22222222" << "";
+    QTest::newRow("the PC-wide key alone") << QByteArray("DeviceCode=11111111\n") << QByteArray("[Journal]\nStation=line-2\n")
+                                           << "11111111" << "";
+    QTest::newRow("the user's key hides a bad PC-wide one")
+        << QByteArray("DeviceCode=1111\n") << QByteArray("DeviceCode=22222222\n") << "22222222" << "";
+    QTest::newRow("bad value in the PC-wide file")
+        << QByteArray("DeviceCode=11111111\n[ConsoleLog]\nMaxLines=0\n") << QByteArray("DeviceCode=22222222\n") << ""
+        << "system";
+    QTest::newRow("bad value in the user's file")
+        << QByteArray("DeviceCode=11111111\n[ConsoleLog]\nMaxLines=500\n") << QByteArray("[ConsoleLog]\nMaxLines=-5\n")
+        << "" << "user";
+    QTest::newRow("bad device code in the user's file")
+        << QByteArray("DeviceCode=11111111\n") << QByteArray("DeviceCode=2222\n") << "" << "user";
+    // Its DeviceCode is blank until one of the files sets it.
+    QTest::newRow("the package's example alone") << exampleFile() << QByteArray() << "" << "system";
+    QTest::newRow("unknown key in the PC-wide file")
+        << QByteArray("DeviceCode=11111111\n[Journal]\nStaton=line-2\n") << QByteArray("DeviceCode=22222222\n") << ""
+        << "system";
+}
+
+void TestStationSettings::twoLevels()
+{
+    QFETCH(QByteArray, systemIni);
+    QFETCH(QByteArray, userIni);
+    QFETCH(QString, deviceCode);
+    QFETCH(QString, faultyFile);
+    QString error;
+    const std::optional<StationSettings> settings = load(systemIni, userIni, &error);
+    if (!deviceCode.isEmpty()) {
         QVERIFY2(settings, qPrintable(error));
-        QCOMPARE(settings->deviceCode, code);
+        QCOMPARE(settings->deviceCode, deviceCode);
+        QCOMPARE(settings->logMaxLines, systemIni.contains("MaxLines") ? 500 : 20000);
+        QCOMPARE(settings->journalStation, userIni.contains("Station") ? "line-2" : QSysInfo::machineHostName());
         return;
     }
     QVERIFY(!settings);
-    for (const QString &part : {lastFile, QStringLiteral("DeviceCode"), QStringLiteral("eight decimal digits"),
-                                QStringLiteral("\"%1\"").arg(asWritten)})
+    const QString named = faultyFile == QLatin1String("system") ? systemFile : userFile;
+    const QString other = faultyFile == QLatin1String("system") ? userFile : systemFile;
+    QVERIFY2(error.contains(named) && !error.contains(other), qPrintable(error));
+}
+
+void TestStationSettings::badFiles_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<Shape>("shape");
+    QTest::addColumn<QStringList>("mentions"); // besides the file's path
+
+    const QString codeForm = QStringLiteral("eight decimal digits");
+    const QByteArray code = "DeviceCode=12345678\n";
+
+    QTest::newRow("unknown key") << code + "[TftpServer]\nProgramm=/usr/sbin/atftpd\n" << Shape::Text
+                                 << QStringList{"\"TftpServer/Programm\""};
+    QTest::newRow("misspelt case") << QByteArray("devicecode=12345678\n") << Shape::Text << QStringList{"\"devicecode\""};
+    QTest::newRow("empty key") << code + "=1\n" << Shape::Text << QStringList{"\"\""};
+    QTest::newRow("DeviceCode missing") << QByteArray("[ConsoleLog]\nMaxLines=10\n") << Shape::Text
+                                        << QStringList{"DeviceCode", codeForm, systemFile};
+    // Refused device codes as written in the file, and as read from it.
+    const QList<std::pair<QByteArray, QString>> badCodes{
+        {"", ""},
+        {"1234567", "1234567"},
+        {"123456789", "123456789"},
+        {"\"12345678\\n\"", "12345678\n"},
+        {"1234567a", "1234567a"},
+        {"\"12345678 \"", "12345678 "},
+        {"+1234567", "+1234567"},
+        {"1234,5678", "1234,5678"}, // read as a list
+        {"\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8", // other digits than 0-9
+         QString::fromUtf8("\xd9\xa1\xd9\xa2\xd9\xa3\xd9\xa4\xd9\xa5\xd9\xa6\xd9\xa7\xd9\xa8")},
+    };
+    for (const auto &[written, read] : badCodes)
+        QTest::addRow("DeviceCode=%s", written.constData())
+            << "DeviceCode=" + written + "\n" << Shape::Text
+            << QStringList{"DeviceCode", codeForm, QStringLiteral("\"%1\"").arg(read)};
+    QTest::newRow("a folder in place of the file") << QByteArray() << Shape::Folder << QStringList{"cannot be read"};
+    QTest::newRow("format error") << code + "[TftpServer\nProgram=/usr/sbin/atftpd\n" << Shape::Text
+                                  << QStringList{"INI"};
+    QTest::newRow("unreadable file") << code << Shape::Unreadable << QStringList{"cannot be read"};
+    QTest::newRow("boolean not true or false") << code + "[Journal]\nRefuseReusedIdentity=yes\n" << Shape::Text
+                                               << QStringList{"Journal/RefuseReusedIdentity", "\"yes\"", "true or false"};
+    QTest::newRow("boolean blank") << code + "[Journal]\nRefuseReusedIdentity=\n" << Shape::Text
+                                   << QStringList{"Journal/RefuseReusedIdentity", "true or false"};
+    for (const char *lines : {"0", "-1", "12x", "1e3", "99999999999", ""})
+        QTest::addRow("MaxLines \"%s\"", lines) << code + "[ConsoleLog]\nMaxLines=" + lines + "\n" << Shape::Text
+                                                << QStringList{"ConsoleLog/MaxLines", QStringLiteral("\"%1\"").arg(lines),
+                                                               "a whole number from 1"};
+    QTest::newRow("TFTP arguments with an open quote") << code + "[TftpServer]\nArguments=--daemon '/srv/tftp\n"
+                                                       << Shape::Text
+                                                       << QStringList{"TftpServer/Arguments", "\"--daemon '/srv/tftp\""};
+}
+
+void TestStationSettings::badFiles()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(Shape, shape);
+    QFETCH(QStringList, mentions);
+    if (shape == Shape::Unreadable && geteuid() == 0)
+        QSKIP("root reads a file whatever its permissions");
+    if (shape == Shape::Folder)
+        QVERIFY(QDir().mkpath(userFile));
+    write(userFile, ini);
+    if (shape == Shape::Unreadable)
+        QVERIFY(QFile::setPermissions(userFile, QFile::WriteOwner));
+
+    QString error;
+    QVERIFY(!loadStationSettings(&error));
+    for (const QString &part : mentions + QStringList(userFile))
         QVERIFY2(error.contains(part), qPrintable(QStringLiteral("%1 lacks %2").arg(error, part)));
 }
 
-void TestStationSettings::extraPorts_data()
+void TestStationSettings::values_data()
 {
     QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
 
-    QTest::newRow("absent") << QByteArray("DeviceCode=12345678\n") << QStringList{};
-    QTest::newRow("empty") << QByteArray("[SerialPorts]\nExtra=\n") << QStringList{};
-    QTest::newRow("one") << QByteArray("[SerialPorts]\nExtra=/dev/pts/3\n") << QStringList{"/dev/pts/3"};
-    QTest::newRow("several") << QByteArray("[SerialPorts]\nExtra=/dev/pts/3, /tmp/ttyV0,/dev/ttyNET1\n")
-                             << QStringList{"/dev/pts/3", "/tmp/ttyV0", "/dev/ttyNET1"};
-}
-
-void TestStationSettings::extraPorts()
-{
-    QFETCH(QByteArray, ini);
-    QFETCH(QStringList, ports);
-    QString error;
-    const std::optional<StationSettings> settings = read(ini, &error);
-    QVERIFY2(settings, qPrintable(error));
-    QCOMPARE(settings->extraPorts, ports);
-}
-
-void TestStationSettings::tftpServer_data()
-{
-    QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<QStringList>("arguments");
-
-    QTest::newRow("absent") << QByteArray("DeviceCode=12345678\n") << "/usr/sbin/atftpd" << defaultArguments;
-    QTest::newRow("empty program") << QByteArray("[TftpServer]\nProgram=\n") << "/usr/sbin/atftpd" << defaultArguments;
+    QTest::newRow("device code") << QByteArray("DeviceCode=00000000\n") << "deviceCode" << QVariant("00000000");
+    QTest::newRow("quoted device code") << QByteArray("DeviceCode=\"87654321\"\n") << "deviceCode" << QVariant("87654321");
+    QTest::newRow("no extra ports") << QByteArray("[SerialPorts]\nExtra=\n") << "extraPorts" << QVariant(QStringList{});
+    QTest::newRow("one extra port") << QByteArray("[SerialPorts]\nExtra=/dev/pts/3\n") << "extraPorts"
+                                    << QVariant(QStringList{"/dev/pts/3"});
+    QTest::newRow("several extra ports") << QByteArray("[SerialPorts]\nExtra=/dev/pts/3, /tmp/ttyV0,/dev/ttyNET1\n")
+                                         << "extraPorts" << QVariant(QStringList{"/dev/pts/3", "/tmp/ttyV0", "/dev/ttyNET1"});
+    QTest::newRow("empty program") << QByteArray("[TftpServer]\nProgram=\n") << "tftpProgram" << QVariant("/usr/sbin/atftpd");
+    QTest::newRow("other program") << QByteArray("[TftpServer]\nProgram=in.tftpd\n") << "tftpProgram" << QVariant("in.tftpd");
     QTest::newRow("other program, default arguments")
-        << QByteArray("[TftpServer]\nProgram=in.tftpd\n") << "in.tftpd" << defaultArguments;
-    QTest::newRow("no arguments") << QByteArray("[TftpServer]\nArguments=\n") << "/usr/sbin/atftpd" << QStringList{};
+        << QByteArray("[TftpServer]\nProgram=in.tftpd\n") << "tftpArguments" << QVariant(defaultArguments);
+    QTest::newRow("no arguments") << QByteArray("[TftpServer]\nArguments=\n") << "tftpArguments" << QVariant(QStringList{});
     QTest::newRow("single quotes keep a blank")
-        << QByteArray("[TftpServer]\nArguments=--daemon --no-fork '/srv/line 2'\n")
-        << "/usr/sbin/atftpd" << QStringList{"--daemon", "--no-fork", "/srv/line 2"};
+        << QByteArray("[TftpServer]\nArguments=--daemon --no-fork '/srv/line 2'\n") << "tftpArguments"
+        << QVariant(QStringList{"--daemon", "--no-fork", "/srv/line 2"});
     QTest::newRow("double quotes, escaped for the file")
-        << QByteArray("[TftpServer]\nArguments=\"--daemon \\\"/srv/line 2\\\"\"\n")
-        << "/usr/sbin/atftpd" << QStringList{"--daemon", "/srv/line 2"};
+        << QByteArray("[TftpServer]\nArguments=\"--daemon \\\"/srv/line 2\\\"\"\n") << "tftpArguments"
+        << QVariant(QStringList{"--daemon", "/srv/line 2"});
     QTest::newRow("comma in an argument")
         << QByteArray("[TftpServer]\nArguments=--daemon --mcast-addr 239.239.239.0-255,239.239.240.0\n")
-        << "/usr/sbin/atftpd" << QStringList{"--daemon", "--mcast-addr", "239.239.239.0-255,239.239.240.0"};
+        << "tftpArguments" << QVariant(QStringList{"--daemon", "--mcast-addr", "239.239.239.0-255,239.239.240.0"});
+    QTest::newRow("station name") << QByteArray("[Journal]\nStation=\"line 2, bench 3\"\n") << "journalStation"
+                                  << QVariant("line 2, bench 3");
+    QTest::newRow("blank station name") << QByteArray("[Journal]\nStation=\n") << "journalStation"
+                                        << QVariant(QSysInfo::machineHostName());
+    QTest::newRow("database") << QByteArray("[Journal]\nDatabase=host=db1 dbname=line user=station\n")
+                              << "journalDatabase" << QVariant("host=db1 dbname=line user=station");
+    QTest::newRow("reused identity allowed") << QByteArray("[Journal]\nRefuseReusedIdentity=false\n")
+                                             << "refuseReusedIdentity" << QVariant(false);
+    QTest::newRow("reused identity refused") << QByteArray("[Journal]\nRefuseReusedIdentity=true\n")
+                                             << "refuseReusedIdentity" << QVariant(true);
+    QTest::newRow("one log line") << QByteArray("[ConsoleLog]\nMaxLines=1\n") << "logMaxLines" << QVariant(1);
+    QTest::newRow("many log lines") << QByteArray("[ConsoleLog]\nMaxLines=2147483647\n") << "logMaxLines"
+                                    << QVariant(2147483647);
 }
 
-void TestStationSettings::tftpServer()
+// Each value in the user's file, over a PC-wide file that holds the device code.
+void TestStationSettings::values()
 {
     QFETCH(QByteArray, ini);
-    QFETCH(QString, program);
-    QFETCH(QStringList, arguments);
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
     QString error;
-    const std::optional<StationSettings> settings = read(ini, &error);
+    const std::optional<StationSettings> settings = load("DeviceCode=20261216\n", ini, &error);
     QVERIFY2(settings, qPrintable(error));
-    QCOMPARE(settings->tftpProgram, program);
-    QCOMPARE(settings->tftpArguments, arguments);
-}
-
-void TestStationSettings::refusesArgumentsWithAnOpenQuote()
-{
-    QString error;
-    QVERIFY(!read("[TftpServer]\nArguments=--daemon '/srv/tftp\n", &error));
-    for (const QString &part : {lastFile, QStringLiteral("TftpServer/Arguments"), QStringLiteral("\"--daemon '/srv/tftp\"")})
-        QVERIFY2(error.contains(part), qPrintable(QStringLiteral("%1 lacks %2").arg(error, part)));
+    const QHash<QString, QVariant> fields{
+        {"deviceCode", settings->deviceCode},         {"extraPorts", settings->extraPorts},
+        {"tftpProgram", settings->tftpProgram},       {"tftpArguments", settings->tftpArguments},
+        {"journalStation", settings->journalStation}, {"journalDatabase", settings->journalDatabase},
+        {"refuseReusedIdentity", settings->refuseReusedIdentity}, {"logMaxLines", settings->logMaxLines}};
+    QCOMPARE(fields.value(field), value);
+    QCOMPARE(stationConfig(*settings).logMaxLines, settings->logMaxLines);
 }
 
 QTEST_GUILESS_MAIN(TestStationSettings)

@@ -45,6 +45,8 @@ void LineForwarder::start()
     QString error;
     local = openLocalDatabase(localPath, localConnection, &error);
     if (!local.isOpen()) {
+        local = QSqlDatabase();
+        QSqlDatabase::removeDatabase(localConnection);
         failed(error);
         return;
     }
@@ -61,7 +63,11 @@ void LineForwarder::start()
 
 void LineForwarder::forwardWaiting()
 {
-    if (!local.isOpen() || !line.isValid())
+    if (!local.isOpen()) {
+        start();
+        return;
+    }
+    if (!line.isValid())
         return;
     // While a retry is due, new records wait for it.
     if (!reachable && retryTimer.isActive()) {

@@ -86,8 +86,11 @@ void TestKvJournal::initTestCase()
     journal.addFailure(ids.last(), QStringLiteral("升级uboot失败"));
     journal.addFailure(ids.last(), QStringLiteral("said \"no\", twice"));
     journal.closeRecord(ids.last(), Outcome::fail);
+    // kv-journal lists records by start time: each starts in its own millisecond.
+    QTest::qWait(2);
     ids.append(journal.openRecord(port, firstWan, firstSn, code));
     journal.closeRecord(ids.last(), Outcome::pass);
+    QTest::qWait(2);
     ids.append(journal.openRecord(port, secondWan, secondSn, code));
     journal.closeRecord(ids.last(), Outcome::pass);
 }

@@ -212,6 +212,7 @@ void TestKvJournal::exitCodes_data()
 
     const QString path = file.path;
     QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("version") << QStringList{"--version"} << 0;
     QTest::newRow("unknown board") << QStringList{"--file", path, "find", "KVM411A209912310001"} << 1;
     QTest::newRow("unknown id") << QStringList{"--file", path, "show", "no-such-id"} << 1;
     QTest::newRow("no command") << QStringList{"--file", path} << 2;

@@ -139,16 +139,29 @@ bool fill(QSqlDatabase &db, int boards)
     return db.commit();
 }
 
-// Look-ups of recorded pairs (allowed), of a recorded WAN with another SN
-// (refused) and of new boards (allowed), in turn.
-void lookupFigures(const QSqlDatabase &db, const QString &source)
+// The pair of look-up i: in turn a recorded pair (allowed), a recorded WAN
+// with another SN (refused) and a new board (allowed).
+QPair<QString, QString> pairFor(int i)
+{
+    const int board = QRandomGenerator::global()->bounded(recordedBoards);
+    return {i % 3 == 2 ? wanOf(recordedBoards + board) : wanOf(board),
+            i % 3 == 0 ? snOf(board) : snOf(recordedBoards + board)};
+}
+
+void printLookups(const QString &what, const std::vector<double> &samples, int refused)
+{
+    const BenchFigures::Spread spread = BenchFigures::spreadOf(samples);
+    std::printf("  %s: %zu look-ups (%d refused): median %.3f ms, worst %.3f ms\n", qPrintable(what), samples.size(),
+                refused, spread.median, spread.worst);
+}
+
+// The guard's query alone, on this thread.
+void queryFigures(const QSqlDatabase &db, const QString &source)
 {
     std::vector<double> samples;
     int refused = 0;
     for (int i = 0; i < lookups; ++i) {
-        const int board = QRandomGenerator::global()->bounded(recordedBoards);
-        const QString wan = i % 3 == 2 ? wanOf(recordedBoards + board) : wanOf(board);
-        const QString sn = i % 3 == 0 ? snOf(board) : snOf(recordedBoards + board);
+        const auto [wan, sn] = pairFor(i);
         QElapsedTimer clock;
         clock.start();
         const IdentityVerdict verdict = checkIdentity(db, source, wan, sn);
@@ -159,50 +172,87 @@ void lookupFigures(const QSqlDatabase &db, const QString &source)
             return;
         }
     }
-    const BenchFigures::Spread spread = BenchFigures::spreadOf(samples);
-    std::printf("  %s: %d look-ups (%d refused): median %.3f ms, worst %.3f ms\n", qPrintable(source), lookups, refused,
-                spread.median, spread.worst);
+    printLookups(QStringLiteral("query, %1").arg(source), samples, refused);
 }
 
-void sqliteLookups()
+// Look-ups through the journal's API, from the request to the answer's
+// signal: the local journal first, then the line journal when configured
+// (the local file is then an empty one, so that the line answers).
+void journalFigures(const JournalSettings &settings)
+{
+    Journal journal(settings);
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QObject::connect(&journal, &Journal::lineStatusChanged, &loop,
+                     [&loop](bool configured, bool reachable) {
+                         if (!configured || reachable)
+                             loop.quit();
+                     });
+    journal.start();
+    loop.exec();
+
+    std::vector<double> samples;
+    int refused = 0;
+    QMap<QString, int> sources;
+    QObject::connect(&journal, &Journal::identityChecked, &loop,
+                     [&](quint64, const IdentityVerdict &verdict) {
+                         refused += verdict.allowed ? 0 : 1;
+                         ++sources[verdict.source];
+                         loop.quit();
+                     });
+    for (int i = 0; i < lookups / 10; ++i) {
+        const auto [wan, sn] = pairFor(i);
+        QElapsedTimer clock;
+        clock.start();
+        journal.lookupIdentity(quint64(i), wan, sn);
+        loop.exec();
+        samples.push_back(ms(clock.nsecsElapsed()));
+    }
+    QStringList answeredBy;
+    for (auto source = sources.cbegin(); source != sources.cend(); ++source)
+        answeredBy.append(QStringLiteral("%1 by the %2").arg(source.value()).arg(source.key()));
+    printLookups(QStringLiteral("journal API (answered %1)").arg(answeredBy.join(QStringLiteral(", "))), samples,
+                 refused);
+}
+
+void guardFigures()
 {
     QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("journal.sqlite3"));
     QString error;
     {
-        QSqlDatabase db = openLocalDatabase(folder.filePath(QStringLiteral("journal.sqlite3")),
-                                            QStringLiteral("bench-sqlite"), &error);
+        QSqlDatabase db = openLocalDatabase(path, QStringLiteral("bench-sqlite"), &error);
         if (!db.isOpen() || !upgradeLocalSchema(db, localSchemaVersion, &error) || !fill(db, recordedBoards)) {
             std::printf("  SQLite: %s\n", qPrintable(error));
             return;
         }
-        lookupFigures(db, JournalSource::local);
+        queryFigures(db, JournalSource::local);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-sqlite"));
-}
+    journalFigures({path, {}, QStringLiteral("bench-2"), QStringLiteral("bench"), true});
 
-void postgresLookups()
-{
     if (PostgresServer::binDir().isEmpty()) {
         std::printf("  PostgreSQL: server programs not installed\n");
         return;
     }
     PostgresServer server;
-    QString error;
     if (!server.start(&error) || !server.createDatabase(QStringLiteral("bench"), &error)) {
         std::printf("  PostgreSQL: %s\n", qPrintable(error));
         return;
     }
+    const QString conninfo = server.conninfo(QStringLiteral("bench"));
     {
-        std::optional<QSqlDatabase> db = addLineDatabase(server.conninfo(QStringLiteral("bench")),
-                                                         QStringLiteral("bench-line"), &error);
+        std::optional<QSqlDatabase> db = addLineDatabase(conninfo, QStringLiteral("bench-line"), &error);
         if (!db || !db->open() || !ensureLineSchema(*db, &error) || !fill(*db, recordedBoards)) {
             std::printf("  PostgreSQL: %s\n", qPrintable(error));
             return;
         }
         QSqlQuery(*db).exec(QStringLiteral("ANALYZE records"));
-        lookupFigures(*db, JournalSource::line);
+        queryFigures(*db, JournalSource::line);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-line"));
+    journalFigures({folder.filePath(QStringLiteral("empty.sqlite3")), conninfo, QStringLiteral("bench-2"),
+                    QStringLiteral("bench"), true});
 }
 
 } // namespace
@@ -214,7 +264,6 @@ int main(int argc, char *argv[])
     perBoardFigures(boards);
     std::printf("Identity guard with %d boards recorded (%d records):\n", recordedBoards,
                 recordedBoards + recordedBoards / 10);
-    sqliteLookups();
-    postgresLookups();
+    guardFigures();
     return 0;
 }

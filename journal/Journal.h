@@ -29,12 +29,13 @@ public:
     explicit Journal(const JournalSettings &settings, QObject *parent = nullptr);
     // Writes everything queued, then stops the journal's threads. Waits for
     // them: at most as long as the last queued writes and a line database
-    // connection attempt (5 s by default) take.
+    // connection attempt (3 s unless the setting says otherwise) take.
     ~Journal() override;
 
     // Opens the local file (created or upgraded as needed), marks this
     // station's records left open interrupted, and starts forwarding to the
-    // line database. Calls made before start() are kept and written after.
+    // line database. Calls made before start() are queued as well; the
+    // first write opens the file in the same way.
     void start();
 
     // Creates a record, outcome `open`, started now; returns its id (a UUID).

@@ -88,7 +88,7 @@ QString quotedConnectOptions(const ConnectionPairs &pairs)
     const bool hasTimeout = std::any_of(pairs.cbegin(), pairs.cend(),
                                         [](const auto &pair) { return pair.first == QStringLiteral("connect_timeout"); });
     if (!hasTimeout)
-        all.append({QStringLiteral("connect_timeout"), QStringLiteral("5")});
+        all.append({QStringLiteral("connect_timeout"), QStringLiteral("3")});
     QStringList options;
     for (const auto &[key, value] : all) {
         QString quoted = value;

@@ -32,7 +32,7 @@ using ConnectionPairs = QList<QPair<QString, QString>>;
 std::optional<ConnectionPairs> parseLineConnection(const QString &conninfo, QString *error);
 
 // QPSQL's connect options for these pairs: key='value' each, blank
-// separated, with a 5 s connect_timeout unless the pairs set one.
+// separated, with a 3 s connect_timeout unless the pairs set one.
 QString quotedConnectOptions(const ConnectionPairs &pairs);
 
 // Adds a QPSQL connection named `connection` set up from `conninfo`, not yet

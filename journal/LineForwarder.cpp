@@ -45,6 +45,8 @@ void LineForwarder::start()
     QString error;
     local = openLocalDatabase(localPath, localConnection, &error);
     if (!local.isOpen()) {
+        local = QSqlDatabase();
+        QSqlDatabase::removeDatabase(localConnection);
         failed(error);
         return;
     }
@@ -61,7 +63,11 @@ void LineForwarder::start()
 
 void LineForwarder::forwardWaiting()
 {
-    if (!local.isOpen() || !line.isValid())
+    if (!local.isOpen()) {
+        start();
+        return;
+    }
+    if (!line.isValid())
         return;
     // While a retry is due, new records wait for it.
     if (!reachable && retryTimer.isActive()) {
@@ -173,14 +179,14 @@ void LineForwarder::failed(const QString &why)
 void LineForwarder::publish()
 {
     reachable = line.isOpen();
+    int waiting = 0;
     QSqlQuery query(local);
     if (query.exec(QStringLiteral("SELECT count(*) FROM forward_queue")) && query.next())
         waiting = query.value(0).toInt();
-    if (published && reachable == lastReachable && waiting == lastWaiting && problem == lastProblem)
+    if (reachable == sentReachable && waiting == sentWaiting && problem == sentProblem)
         return;
-    published = true;
-    lastReachable = reachable;
-    lastWaiting = waiting;
-    lastProblem = problem;
+    sentReachable = reachable;
+    sentWaiting = waiting;
+    sentProblem = problem;
     emit lineStatusChanged(true, reachable, waiting, problem);
 }

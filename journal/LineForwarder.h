@@ -45,11 +45,10 @@ private:
     QSqlDatabase local;
     QSqlDatabase line;
     QTimer retryTimer{this}; // a child, so that it moves to the line thread
-    QString problem;
-    int waiting = 0;
-    bool reachable = false;
-    bool published = false;
-    bool lastReachable = false;
-    int lastWaiting = 0;
-    QString lastProblem;
+    QString problem;        // the last failure, empty once records go through again
+    bool reachable = false; // the line connection was open when last published
+    // What was last sent with lineStatusChanged(); waiting -1 before the first.
+    bool sentReachable = false;
+    int sentWaiting = -1;
+    QString sentProblem;
 };

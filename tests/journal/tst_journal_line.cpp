@@ -7,6 +7,7 @@
 #include "JournalFile.h"
 #include "PostgresServer.h"
 
+#include <QProcess>
 #include <QSqlError>
 
 namespace {
@@ -126,6 +127,16 @@ void TestJournalLine::forwardsAtOnce()
     QCOMPARE(line->failures, QStringList{QStringLiteral("升级firmware失败")});
     QCOMPARE(line->transcript, awkwardBytes());
     QVERIFY(file.value(QStringLiteral("SELECT forwarded_ms FROM records")).toLongLong() > 0);
+
+    // kv-journal reads the same record from the line.
+    QProcess tool;
+    tool.start(QStringLiteral(KV_JOURNAL_PROGRAM),
+               {QStringLiteral("--database"), server.conninfo(database), QStringLiteral("show"), id});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QByteArray shown = tool.readAllStandardOutput();
+    QVERIFY(shown.startsWith("id: " + id.toLatin1() + '\n'));
+    QCOMPARE(shown.mid(shown.indexOf("\n\n") + 2), awkwardBytes());
 }
 
 void TestJournalLine::holdsRecordsWhileTheServerIsDown()

@@ -34,6 +34,7 @@ private slots:
     void guard_data();
     void guard();
     void unwritableFileReported();
+    void lockedFileReportedThenWritten();
 };
 
 void TestJournalLocal::recordLifeCycle()
@@ -234,6 +235,33 @@ void TestJournalLocal::unwritableFileReported()
     const IdentityVerdict verdict = lookUp(journal, QStringLiteral("A4:5E:60:0C:11:F7"), QStringLiteral("KVM1"));
     QVERIFY(!verdict.allowed);
     QVERIFY(!verdict.error.isEmpty());
+}
+
+void TestJournalLocal::lockedFileReportedThenWritten()
+{
+    JournalFile file;
+    {
+        Journal journal(file.settings(QStringLiteral("bench-1")));
+        journal.start();
+    }
+    // Another program holds the file's write lock for longer than the
+    // journal waits.
+    QSqlQuery lock(file.db());
+    QVERIFY(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+
+    Journal journal(file.settings(QStringLiteral("bench-1")));
+    QSignalSpy failures(&journal, &Journal::localFailure);
+    journal.start();
+    const QString id = journal.openRecord(QStringLiteral("/dev/ttyS0"), QStringLiteral("a45e600c11f7"),
+                                          QStringLiteral("KVM411A202612160001"), QStringLiteral("00000000"));
+    journal.appendTranscript(id, awkwardBytes());
+    QVERIFY(failures.wait(10000));
+    QVERIFY2(failures.last().first().toString().contains(QStringLiteral("locked")),
+             qPrintable(failures.last().first().toString()));
+
+    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    QTRY_VERIFY_WITH_TIMEOUT(failures.last().first().toString().isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(file.read(id).value_or(JournalRecord{}).transcript, awkwardBytes(), 2000);
 }
 
 QTEST_GUILESS_MAIN(TestJournalLocal)

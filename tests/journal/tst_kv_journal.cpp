@@ -86,8 +86,11 @@ void TestKvJournal::initTestCase()
     journal.addFailure(ids.last(), QStringLiteral("升级uboot失败"));
     journal.addFailure(ids.last(), QStringLiteral("said \"no\", twice"));
     journal.closeRecord(ids.last(), Outcome::fail);
+    // kv-journal lists records by start time: each starts in its own millisecond.
+    QTest::qWait(2);
     ids.append(journal.openRecord(port, firstWan, firstSn, code));
     journal.closeRecord(ids.last(), Outcome::pass);
+    QTest::qWait(2);
     ids.append(journal.openRecord(port, secondWan, secondSn, code));
     journal.closeRecord(ids.last(), Outcome::pass);
 }
@@ -209,6 +212,7 @@ void TestKvJournal::exitCodes_data()
 
     const QString path = file.path;
     QTest::newRow("help") << QStringList{"--help"} << 0;
+    QTest::newRow("version") << QStringList{"--version"} << 0;
     QTest::newRow("unknown board") << QStringList{"--file", path, "find", "KVM411A209912310001"} << 1;
     QTest::newRow("unknown id") << QStringList{"--file", path, "show", "no-such-id"} << 1;
     QTest::newRow("no command") << QStringList{"--file", path} << 2;

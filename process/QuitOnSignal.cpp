@@ -18,7 +18,9 @@ QuitOnSignal::QuitOnSignal(QObject *parent) : QObject(parent)
         char byte;
         while (::read(s_pipe[0], &byte, 1) > 0) {
         }
-        QCoreApplication::quit();
+        // exit(), not quit(): a QApplication's quit() first asks every
+        // window to close, and a window may ask its user.
+        QCoreApplication::exit(0);
     });
     struct sigaction action{};
     action.sa_handler = &QuitOnSignal::notify;

@@ -413,6 +413,7 @@ void TForm_tavek::identityChecked(quint64 lookup, const IdentityVerdict &verdict
     }
     AppendError(verdict.message().toStdString());
     refuseIdentity();
+    ui->Edit_WAN->setFocus(); // the locked fields lost it: ready for a fresh scan
 }
 
 // --- journal state ---------------------------------------------------------

@@ -7,36 +7,15 @@
 #include "BoardDialogue.h"
 #include "EndProcess.h"
 #include "LoopbackTftp.h"
-#include "ProcessStopper.h"
-#include "ProcessTable.h"
 #include "SimProcess.h"
-#include "XDisplay.h"
+#include "StationProcess.h"
+#include "StationScreen.h"
 
 #include <QtTest>
 
 namespace {
 
 const QString kTftpProgram = QStringLiteral("/usr/sbin/atftpd");
-
-// Where the operator looks and clicks, in the window's own coordinates, as
-// the window's fixed layout (station/TForm_tavek.ui) places them.
-constexpr QPoint kOpenPortButton(60, 100);
-const QRect kPortLamp(126, 89, 32, 32);
-const QRect kSerialNumberField(344, 78, 193, 24);
-const QRect kVerdictLabel(560, 17, 343, 97);
-
-const QColor kLampOn(0x2f, 0xd1, 0x2f); // the green lamp of an open port
-const QColor kLime(0, 255, 0);          // PASS
-
-int pixelsOf(const QImage &image, const QRect &area, const QColor &color)
-{
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x)
-            count += image.valid(x, y) && image.pixelColor(x, y) == color;
-    }
-    return count;
-}
 
 struct Outcome {
     int exitCode = -1;
@@ -60,6 +39,8 @@ Outcome run(const QString &program, const QStringList &arguments, int timeoutMs 
 }
 
 } // namespace
+
+using namespace StationScreen;
 
 class TestPackage : public QObject {
     Q_OBJECT
@@ -156,53 +137,20 @@ void TestPackage::onePassingBoard()
                          QStringLiteral("--tftp-port"), QString::number(tftpPort)},
                         unpacked(QStringLiteral("/usr/bin/kv-board-sim"))));
 
-    // The station's own settings; an empty PC-wide folder keeps /etc out.
-    for (const char *folder : {"config/kv-station", "system", "runtime"})
-        QVERIFY(QDir(scratch.path()).mkpath(QString::fromLatin1(folder)));
-    QVERIFY(QFile::setPermissions(scratch.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QFile settings(scratch.filePath(QStringLiteral("config/kv-station/station.ini")));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(QStringLiteral("DeviceCode=%1\n[SerialPorts]\nExtra=%2\n[TftpServer]\nProgram=%3\nArguments=%4\n")
-                       .arg(QString::fromLatin1(kDeviceCode), link, kTftpProgram, tftpArguments.join(u' '))
-                       .toUtf8());
-    settings.close();
-
-    XDisplay display;
-    QVERIFY(display.start());
-    QProcess station;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), scratch.filePath(QStringLiteral("system")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.filePath(QStringLiteral("runtime")));
-    station.setProcessEnvironment(environment);
-    station.setProcessChannelMode(QProcess::ForwardedChannels);
-    station.start(unpacked(QStringLiteral("/usr/bin/kv-station")), {});
-    const auto endAll = qScopeGuard([&] {
-        endProcess(station);
-        // Started detached by the station, the server outlives it.
-        const QStringList server = QStringList(kTftpProgram) + tftpArguments;
-        stopProcesses(findProcesses([&](const QStringList &running) { return running == server; }),
-                      std::chrono::seconds(3));
-    });
-
-    const QString window = display.findWindow(QStringLiteral("^KV-M411 upgrade"), 20000);
-    QVERIFY2(!window.isEmpty(), "the station's window did not appear");
+    StationProcess station(unpacked(QStringLiteral("/usr/bin/kv-station")));
+    station.useTftpServer(QStringList(kTftpProgram) + tftpArguments);
+    QVERIFY(station.writeSettings(QStringLiteral("DeviceCode=%1\n[SerialPorts]\nExtra=%2\n")
+                                      .arg(QString::fromLatin1(kDeviceCode), link)));
+    QVERIFY2(station.start(), "the station's window did not appear");
     QVERIFY(tftpServerAnswers(tftpPort)); // started by the station as its window opened
 
-    // The board's port is the first in the list: open it.
-    QVERIFY(display.click(window, kOpenPortButton));
-    QTRY_VERIFY_WITH_TIMEOUT(pixelsOf(display.screenshot(window), kPortLamp, kLampOn) > 100, 10000);
-
-    // Scan the identity; the fields lock once it has settled.
-    QVERIFY(display.type(kWanScanned));
-    QVERIFY(display.type(QString::fromLatin1(kSerial)));
-    QTRY_VERIFY_WITH_TIMEOUT(pixelsOf(display.screenshot(window), kSerialNumberField, Qt::white) == 0, 10000);
+    // The board's port is the first in the list: open it, scan the identity.
+    QVERIFY(station.openPort());
+    QVERIFY(station.scan(kWanScanned, QString::fromLatin1(kSerial)));
+    QCOMPARE(station.identityOutcome(), StationProcess::Identity::Taken);
 
     QCOMPARE(board.command(QStringLiteral("power on")), QStringLiteral("ok power on"));
-    QImage shot;
-    QTRY_VERIFY_WITH_TIMEOUT(pixelsOf(shot = display.screenshot(window), kVerdictLabel, kLime) > 500, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(pixelsOf(station.screen(), kVerdictLabel, kLime) > 500, 60000);
     QFile received(record);
     QVERIFY(received.open(QIODevice::ReadOnly));
     QCOMPARE(received.readAll(), passingRun(kWan, kSerial));

@@ -28,6 +28,8 @@ public:
     bool click(const QString &window, QPoint at);
     // Types text on the keyboard, as a barcode scanner does.
     bool type(const QString &text);
+    // Presses a key combination, such as "ctrl+a".
+    bool key(const QString &keys);
     // The window as it is on the screen; null when it could not be taken.
     QImage screenshot(const QString &window);
 

@@ -69,6 +69,11 @@ bool XDisplay::type(const QString &text)
         .has_value();
 }
 
+bool XDisplay::key(const QString &keys)
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}).has_value();
+}
+
 QImage XDisplay::screenshot(const QString &window)
 {
     const std::optional<QByteArray> png =

@@ -90,7 +90,7 @@ void TestPackage::metadata()
     QCOMPARE(fields.value("Architecture"), QStringLiteral("amd64"));
     const QStringList depends = fields.value("Depends").split(QStringLiteral(", "));
     for (const QString &needed : QStringList{"atftpd", "fonts-wqy-zenhei", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                                  "libqt6network6", "libqt6serialport6"}) {
+                                  "libqt6network6", "libqt6serialport6", "libqt6sql6", "libqt6sql6-sqlite", "libqt6sql6-psql"}) {
         const bool held = std::any_of(depends.begin(), depends.end(), [&](const QString &depend) {
             return depend == needed || depend.startsWith(needed + QStringLiteral(" ("));
         });
@@ -154,6 +154,13 @@ void TestPackage::onePassingBoard()
     QFile received(record);
     QVERIFY(received.open(QIODevice::ReadOnly));
     QCOMPARE(received.readAll(), passingRun(kWan, kSerial));
+
+    // The board is on record, as the package's own kv-journal reads it.
+    const auto journal = [&] {
+        return run(unpacked(QStringLiteral("/usr/bin/kv-journal")),
+                   {QStringLiteral("--file"), station.journalFile(), QStringLiteral("find"), kWanScanned});
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(journal().output.trimmed().endsWith(QByteArray("\t") + kSerial + "\tpass"), 5000);
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

@@ -5,8 +5,10 @@
 
 namespace {
 
-// Why a file that is there cannot be read, or an empty text when it can (or
-// is absent).
+// Why a file that is there cannot be read whole, or an empty text when it
+// can (or is absent). Besides what QSettings reports, a line that is neither
+// blank, a comment, a section header nor key=value is refused: QSettings
+// passes over it without a word, and a setting would silently fall back.
 QString unreadable(const QString &path)
 {
     if (!QFile::exists(path))
@@ -14,6 +16,18 @@ QString unreadable(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("%1 cannot be read: %2.").arg(path, file.errorString());
+    int number = 0;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        ++number;
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#') || line.startsWith('[')
+            || line.contains('='))
+            continue;
+        return QStringLiteral("%1, line %2: \"%3\" is not a setting; write it as key=value.")
+            .arg(path)
+            .arg(number)
+            .arg(QString::fromUtf8(line));
+    }
     return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPointer>
@@ -79,6 +80,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
 {
     Q_INIT_RESOURCE(station);
     ui->setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/images/icon.png"))); // as the desktop entry's
     pinFontSizesToPixels(this);
     ui->Label_info->adjustSize();
     // The console log repaints up to five times a second. Console text needs no

@@ -217,6 +217,9 @@ void TestStationSettings::badFiles_data()
     QTest::newRow("a folder in place of the file") << QByteArray() << Shape::Folder << QStringList{"cannot be read"};
     QTest::newRow("format error") << code + "[TftpServer\nProgram=/usr/sbin/atftpd\n" << Shape::Text
                                   << QStringList{"INI"};
+    // QSettings passes over such a line without a word.
+    QTest::newRow("line without =") << code + "[ConsoleLog]\nMaxLines 500\n" << Shape::Text
+                                    << QStringList{"line 3", "\"MaxLines 500\"", "key=value"};
     QTest::newRow("unreadable file") << code << Shape::Unreadable << QStringList{"cannot be read"};
     QTest::newRow("boolean not true or false") << code + "[Journal]\nRefuseReusedIdentity=yes\n" << Shape::Text
                                                << QStringList{"Journal/RefuseReusedIdentity", "\"yes\"", "true or false"};

@@ -71,6 +71,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     , Timer1(this)
     , Timer3(this)
     , m_replyTimer(this)
+    , m_link(this)
     , m_logScrollBar(new LogScrollBar)
     , m_logFeed(nullptr)
     , m_engine(*this,
@@ -99,6 +100,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     ui->Edit_WAN->installEventFilter(this);
     ui->ComboBox_COM->setPortLister([extraPorts = m_config.extraPorts] { return ListSerialPorts(extraPorts); });
 
+    m_link.setObjectName(QStringLiteral("Comm1"));
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(1000);
     Timer3.setObjectName(QStringLiteral("Timer3"));

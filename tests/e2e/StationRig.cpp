@@ -69,7 +69,12 @@ void StationRig::start()
     QVERIFY2(settings, qPrintable(error));
     QCOMPARE(settings->extraPorts, QStringList(m_linkPath));
     QCOMPARE(settings->tftpArguments, m_tftpArguments);
+    JournalSettings journal = journalSettings(*settings, QStringLiteral("e2e"));
+    journal.localPath = journalFile();
+    m_journal = std::make_unique<Journal>(journal);
+    m_journal->start();
     StationConfig config = stationConfig(*settings);
+    config.journal = m_journal.get();
     config.pause = kFileNamePause;
     m_station = std::make_unique<ShownStationWindow>(config);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Journal.h"
 #include "ShownStationWindow.h"
 #include "SimProcess.h"
 
@@ -38,6 +39,8 @@ public:
     QString boardStage();
     // Every byte the board received on its console since it started.
     QByteArray received() const;
+    // The station's local journal file.
+    QString journalFile() const { return m_folder.filePath(QStringLiteral("journal.sqlite3")); }
     // Closes the port, answers the quit question with Yes and closes the
     // window; true when the window closed.
     bool closeStation();
@@ -57,5 +60,6 @@ private:
     quint16 m_tftpPort = 0;
     QStringList m_tftpArguments;
     SimProcess m_board;
+    std::unique_ptr<Journal> m_journal; // outlives the window
     std::unique_ptr<ShownStationWindow> m_station;
 };

@@ -34,6 +34,7 @@ private slots:
     void refusedIdentity();
     void lateScanNeverPasses();
     void twoBoardsInARow();
+    void boardOnRecord();
 
 private:
     QString configHome() const { return m_home.filePath(QStringLiteral("config")); }
@@ -225,6 +226,56 @@ void TestE2eProvisioning::twoBoardsInARow()
     QVERIFY(!station.log().contains(QString::fromLatin1("setmac " + kWan)));
     QVERIFY(rig.closeStation());
     QCOMPARE(rig.received(), passingRun(kWan, kSerial) + passingRun(secondWan, secondSerial));
+}
+
+// A whole board through the window lands in the journal: its identity as
+// sent, its outcome and the console exactly as the port delivered it, from
+// the run's first chunk to the one that decided it.
+void TestE2eProvisioning::boardOnRecord()
+{
+    StationRig rig(configHome(), true);
+    rig.start();
+    if (QTest::currentTestFailed())
+        return;
+    ShownStationWindow &station = rig.station();
+    QSignalSpy chunks(station.control<SerialLink>("Comm1"), &SerialLink::chunkReceived);
+    station.scanIdentity(kWanScanned, QString::fromLatin1(kSerial));
+    QCOMPARE(rig.board(QStringLiteral("power on")), QStringLiteral("ok power on"));
+    QTRY_COMPARE_WITH_TIMEOUT(station.verdict()->text(), kPass, kRunTimeoutMs);
+    QVERIFY(rig.closeStation());
+
+    const auto journal = [&](const QStringList &arguments) {
+        QProcess tool;
+        tool.start(QStringLiteral(KV_JOURNAL_PROGRAM), QStringList{QStringLiteral("--file"), rig.journalFile()} + arguments);
+        return tool.waitForFinished(10000) ? tool.readAllStandardOutput() : QByteArray();
+    };
+    // Written within a fraction of a second.
+    QTRY_VERIFY(journal({QStringLiteral("find"), kWanScanned}).trimmed().endsWith("\tpass"));
+    const QList<QByteArray> found = journal({QStringLiteral("find"), kWanScanned}).trimmed().split('\n');
+    QCOMPARE(found.size(), 1);
+    const QList<QByteArray> summary = found.first().split('\t');
+    QCOMPARE(summary.mid(3), (QList<QByteArray>{kWan, kSerial, "pass"}));
+
+    const QByteArray shown = journal({QStringLiteral("show"), QString::fromLatin1(summary.first())});
+    const qsizetype split = shown.indexOf("\n\n");
+    QVERIFY(split > 0);
+    const QByteArray fields = shown.left(split);
+    QVERIFY2(fields.contains("device_code: " + kDeviceCode), fields.constData());
+    QVERIFY2(!fields.contains("failure:"), fields.constData());
+    const QByteArray transcript = shown.mid(split + 2);
+
+    // The transcript is the port's chunks from the run's first one on, up to
+    // the one that held the boot loader's image check.
+    QByteArray delivered;
+    for (const QList<QVariant> &chunk : chunks) {
+        delivered += chunk.first().toByteArray();
+        if (delivered.size() >= transcript.size())
+            break;
+    }
+    QCOMPARE(transcript.size(), delivered.size());
+    QVERIFY(transcript == delivered);
+    QVERIFY(transcript.contains("setmac " + kWan));
+    QVERIFY(transcript.contains("Verifying Checksum ... OK"));
 }
 
 QTEST_MAIN(TestE2eProvisioning)

@@ -6,7 +6,7 @@ set -euo pipefail
 dir=$1
 port=$2
 
-mkdir -p "$dir/tftp" "$dir/config/kv-station"
+mkdir -p "$dir/tftp" "$dir/config/kv-station" "$dir/system"
 # Served by atftpd, which drops to user nobody when started as root.
 chmod 755 "$dir" "$dir/tftp"
 [ -s "$dir/tftp/uboot.bin" ] || head -c 131072 /dev/urandom > "$dir/tftp/uboot.bin"

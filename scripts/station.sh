@@ -39,6 +39,8 @@ pids+=($!)
 for _ in $(seq 50); do [ -e "$demo/kv-board" ] && break; sleep 0.1; done
 
 echo "station: open port $demo/kv-board, scan a MAC and a serial number, then press Power on the board"
-XDG_CONFIG_HOME="$demo/config" build/kv-station || true
+echo "station: the demo's journal: build/kv-journal --file $demo/data/kv-station/journal.sqlite3 stats"
+echo "         (find MAC|SN, show ID, export --since DATE; see build/kv-journal --help)"
+XDG_CONFIG_HOME="$demo/config" XDG_CONFIG_DIRS="$demo/system" XDG_DATA_HOME="$demo/data" build/kv-station || true
 # A real station leaves its TFTP server running; the demo's goes with the demo.
 pkill -x -f "/usr/sbin/atftpd --daemon --no-fork --port $port --bind-address 127.0.0.1 $demo/tftp" || true

@@ -3,7 +3,7 @@
 namespace {
 
 constexpr int ChunkSize = 2048;
-constexpr int QuietMs = 100;
+constexpr std::chrono::milliseconds Quiet{100};
 
 QString openFailureMessage(QSerialPort::SerialPortError error)
 {
@@ -17,11 +17,9 @@ QString openFailureMessage(QSerialPort::SerialPortError error)
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent)
+    , m_quietTimer(Quiet)
 {
-    m_quietTimer.setSingleShot(true);
-    m_quietTimer.setTimerType(Qt::PreciseTimer);
-    m_quietTimer.setInterval(QuietMs);
-    connect(&m_quietTimer, &QTimer::timeout, this, &SerialLink::emitGathered);
+    connect(&m_quietTimer, &QuietTimer::timeout, this, &SerialLink::emitGathered);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::gatherReceived);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::dropFailedDevice);
 }

@@ -80,13 +80,10 @@ bool SerialLink::write(const QByteArray &bytes)
     if (bytes.isEmpty() || !m_port.isOpen())
         return false;
     m_port.write(bytes);
-    // The port itself would send on the next pass of the event loop, after
-    // the window has repainted; a queued call runs ahead of the repaint.
-    // The board is waiting for the reply.
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_port.isOpen())
-            m_port.flush();
-    }, Qt::QueuedConnection);
+    // The port itself would send on a later pass of the event loop; the board
+    // is waiting for the reply, so it goes now. Flushing does not block: what
+    // the line does not take at once is sent as it drains.
+    m_port.flush();
     return true;
 }
 

@@ -57,7 +57,8 @@ private slots:
     }
 
     // Streaming output enters the view once per frame, whole and in order;
-    // text that follows a quiet frame is shown at once.
+    // text that follows a quiet frame is shown on the next pass of the event
+    // loop, after the engine has answered it.
     void burstEntersOncePerFrame()
     {
         StationWindow station;
@@ -69,14 +70,20 @@ private slots:
             const QByteArray line = "raspi_erase_write: offs:" + QByteArray::number(i) + " len:10000\r\n";
             station.feed(line);
             shown += QString::fromLatin1(line.chopped(2)) + QLatin1Char('\n');
+            if (i == 0) {
+                QCOMPARE(insertions, 0); // not while the chunk is handled
+                QCoreApplication::processEvents();
+                QCOMPARE(insertions, 1); // the next pass
+            }
         }
-        QCOMPARE(insertions, 1); // the first chunk, at once
+        QCOMPARE(insertions, 1);
 
         QCOMPARE(station.log(), shown);
         QCOMPARE(insertions, 2); // the rest, when the frame ended
 
         QTRY_VERIFY(!station.control<QTimer>("LogFrame")->isActive()); // a quiet frame
         station.feed("MT7628 # ");
+        QCoreApplication::processEvents();
         QCOMPARE(view->toPlainText(), shown + QStringLiteral("MT7628 # "));
     }
 

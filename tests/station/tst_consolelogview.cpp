@@ -1,3 +1,5 @@
+#include "ConsoleLogText.h"
+#include "ConsoleShown.h"
 #include "StationWindow.h"
 
 #include <QScrollBar>
@@ -113,6 +115,19 @@ private slots:
 
         bar->setValue(0); // the operator scrolls to the top
         QTRY_VERIFY(counter.paints > 0);
+    }
+
+    // A console line without a line end (a wrong baud rate) is broken in the
+    // view into rows of MaxLineChars, across chunks; no character is lost and
+    // the line end after it starts a line of its own.
+    void longLineShownWholeInRows()
+    {
+        StationWindow station;
+        const QByteArray line = lineWithoutEnd(10 * ConsoleLogText::MaxLineChars + 17);
+        for (qsizetype at = 0; at < line.size(); at += 1000)
+            station.feed(line.mid(at, 1000));
+        station.feed("\r\nMT7628 # ");
+        QCOMPARE(station.log(), shownBroken(line, ConsoleLogText::MaxLineChars) + QStringLiteral("\nMT7628 # "));
     }
 
     void lineEndsAndText_data()

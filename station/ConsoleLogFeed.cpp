@@ -3,11 +3,14 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
-ConsoleLogFeed::ConsoleLogFeed(QPlainTextEdit *view, QObject *parent)
+ConsoleLogFeed::ConsoleLogFeed(QPlainTextEdit *view, int maxLines, QObject *parent)
     : QObject(parent)
     , m_view(view)
     , m_frame(this)
 {
+    // Older lines leave the top as new ones come; it also turns off the
+    // view's undo history, which would otherwise keep every insertion.
+    m_view->setMaximumBlockCount(maxLines);
     m_frame.setObjectName(QStringLiteral("LogFrame"));
     m_frame.setSingleShot(true);
     connect(&m_frame, &QTimer::timeout, this, &ConsoleLogFeed::enterGathered);

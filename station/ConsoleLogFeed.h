@@ -16,13 +16,14 @@ class QPlainTextEdit;
 // ends: streaming output is laid out and painted five times a second rather
 // than for every chunk, and its cost follows the bytes, not the number of
 // chunks. Never at once: the engine answers a prompt in the same pass, and
-// the reply goes out ahead of the layout.
+// the reply goes out ahead of the layout. The view keeps the newest
+// maxLines lines.
 class ConsoleLogFeed : public QObject {
     Q_OBJECT
 public:
     static constexpr int FrameMs = 200;
 
-    explicit ConsoleLogFeed(QPlainTextEdit *view, QObject *parent = nullptr);
+    ConsoleLogFeed(QPlainTextEdit *view, int maxLines, QObject *parent = nullptr);
 
     void append(std::string_view bytes);
     // Empties the view and forgets what was gathered for it.

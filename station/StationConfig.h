@@ -15,4 +15,6 @@ struct StationConfig {
     std::function<void()> replaceTftpServer;
     // Pause before naming each file to the boot loader.
     std::chrono::milliseconds pause{5000};
+    // Lines the console log view keeps; older ones leave the top.
+    int logMaxLines = 20000;
 };

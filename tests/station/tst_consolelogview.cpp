@@ -130,6 +130,22 @@ private slots:
         QCOMPARE(station.log(), shownBroken(line, ConsoleLogText::MaxLineChars) + QStringLiteral("\nMT7628 # "));
     }
 
+    // The view keeps the newest logMaxLines lines, whatever the frames.
+    void viewKeepsTheNewestLines()
+    {
+        StationWindow station([](StationConfig &config) { config.logMaxLines = 100; });
+        for (int i = 0; i < 1000; ++i) {
+            station.feed("raspi_erase_write: offs:" + QByteArray::number(i) + " len:10000\r\n");
+            if (i % 300 == 0)
+                QCoreApplication::processEvents(); // several frames
+        }
+        station.feed("MT7628 # ");
+        const QStringList rows = station.log().split(QLatin1Char('\n'));
+        QCOMPARE(rows.size(), 100);
+        QCOMPARE(rows.first(), QStringLiteral("raspi_erase_write: offs:901 len:10000"));
+        QCOMPARE(rows.last(), QStringLiteral("MT7628 # "));
+    }
+
     void lineEndsAndText_data()
     {
         QTest::addColumn<QByteArrayList>("chunks");

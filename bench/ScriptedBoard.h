@@ -49,6 +49,13 @@ public:
 
     // Reply times above the floor, in ms, by row; the paused rows left out.
     const std::map<QString, std::vector<double>> &replyMs() const { return m_replyMs; }
+    std::vector<double> allReplyMs() const
+    {
+        std::vector<double> all;
+        for (const auto &row : m_replyMs)
+            all.insert(all.end(), row.second.begin(), row.second.end());
+        return all;
+    }
     QString failure() const { return m_failure; }
 
 public slots:

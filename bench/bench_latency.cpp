@@ -54,14 +54,6 @@ private:
     const int m_slave;
 };
 
-std::vector<double> allOf(const std::map<QString, std::vector<double>> &byRow)
-{
-    std::vector<double> all;
-    for (const auto &row : byRow)
-        all.insert(all.end(), row.second.begin(), row.second.end());
-    return all;
-}
-
 void printRow(const QString &name, const std::vector<double> &ms)
 {
     const BenchFigures::Spread spread = BenchFigures::spreadOf(ms);
@@ -96,7 +88,7 @@ std::vector<double> bareLineMs(const std::vector<Exchange> &session)
     }
     if (!board.failure().isEmpty())
         qFatal("bare line: %s", qPrintable(board.failure()));
-    return allOf(board.replyMs());
+    return board.allReplyMs();
 }
 
 } // namespace
@@ -163,7 +155,7 @@ int main(int argc, char *argv[])
     std::printf("%-26s %8s %8s %8s\n", "reply", "replies", "median", "worst");
     for (const auto &[row, ms] : board.replyMs())
         printRow(row, ms);
-    printRow(QStringLiteral("all rows without a pause"), allOf(board.replyMs()));
+    printRow(QStringLiteral("all rows without a pause"), board.allReplyMs());
     printRow(QStringLiteral("bare line, echoed at once"), lineMs);
     return 0;
 }

@@ -43,19 +43,6 @@ struct DriverFigures {
     long peakKiB = 0;
 };
 
-// Peak resident memory of a process, from the kernel's own account.
-long peakResidentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
 // The station's dialogue as a peer takes it: prompt, reply and whether the
 // reply waits for the pause, row by row, then the firmware's boot line, which
 // ends the dialogue with no reply.
@@ -144,7 +131,7 @@ public:
         const double cpuAtStart = BenchFigures::threadCpuSeconds();
         const bool played = play(wanOf(index), snOf(index));
         figures.cpuMs.push_back(1e3 * (BenchFigures::threadCpuSeconds() - cpuAtStart));
-        figures.peakKiB = peakResidentKiB(QCoreApplication::applicationPid());
+        figures.peakKiB = BenchFigures::peakResidentKiB(QCoreApplication::applicationPid());
         const QString verdict = station.control<QLabel>("Label_info")->text();
         if (played && verdict != QLatin1String("PASS"))
             std::fprintf(stderr, "station: verdict %s\n", qPrintable(verdict));
@@ -175,7 +162,7 @@ public:
             return false;
         }
         const bool played = play(wanOf(index), snOf(index));
-        figures.peakKiB = std::max(figures.peakKiB, peakResidentKiB(peer.processId()));
+        figures.peakKiB = std::max(figures.peakKiB, BenchFigures::peakResidentKiB(peer.processId()));
         ::kill(pid_t(peer.processId()), SIGTERM);
         peer.waitForFinished();
         // The peer has been waited for, so its CPU time is counted now.
@@ -186,14 +173,6 @@ public:
 private:
     const QString m_script;
 };
-
-std::vector<double> allOf(const std::map<QString, std::vector<double>> &byRow)
-{
-    std::vector<double> all;
-    for (const auto &row : byRow)
-        all.insert(all.end(), row.second.begin(), row.second.end());
-    return all;
-}
 
 } // namespace
 
@@ -239,7 +218,7 @@ int main(int argc, char *argv[])
     };
     std::vector<Row> rows;
     for (const auto &lane : lanes) {
-        const std::vector<double> replies = allOf(lane->board.replyMs());
+        const std::vector<double> replies = lane->board.allReplyMs();
         const Row row{BenchFigures::spreadOf(replies), BenchFigures::spreadOf(lane->figures.cpuMs),
                       double(lane->figures.peakKiB)};
         rows.push_back(row);

@@ -5,9 +5,10 @@
 //  - 1 MB of random bytes at the pace of 921600 baud,
 //  - one console line without a line end (what a wrong baud rate gives) of
 //    200 KB and 2 MB, at 115200 and 921600 baud and all at once,
-// beside ordinary console lines at 921600 baud for comparison. For the
-// streamed cases it also prints the UI thread's CPU time per KB and whether
-// the log holds every character.
+// beside ordinary console lines at both speeds for comparison. Beside each
+// stall it prints the UI thread's own CPU time during it (the rest it spent
+// waiting for a core on a shared machine); for the streamed cases also the
+// UI thread's CPU time per KB and whether the log holds every character.
 //
 //   bench_stalls [case ...]    (only the cases whose names hold one of these words)
 
@@ -39,6 +40,7 @@ constexpr double AtOnce = 1e12; // bytes/s: as fast as the line takes them
 
 struct Figures {
     double stallMs = 0;
+    double stallCpuMs = 0; // the UI thread's own CPU time during the stall
     double cpuMicrosPerKB = -1; // streamed cases only
     QString outcome;
 };
@@ -67,11 +69,14 @@ void waitMs(int ms)
     wait.exec();
 }
 
+constexpr int SettleMs = 500; // a new window's first layout and painting are no part of a case
+
 Figures wholeBoard(UiStallProbe &probe)
 {
     PtyPair pty;
     BenchWindow station(pty.slavePath(), RealPause);
     ScriptedBoard board(pty.master(), QuietMs, int(RealPause.count()) + 5000);
+    waitMs(SettleMs);
     station.scanIdentity(QStringLiteral("A4:5E:60:0C:11:F7"), QStringLiteral("KV411A2311070000001"));
     QEventLoop untilArmed;
     QObject::connect(station.settleTimer(), &QTimer::timeout, &untilArmed, &QEventLoop::quit);
@@ -82,6 +87,7 @@ Figures wholeBoard(UiStallProbe &probe)
     runOnBoardThread(board, &ScriptedBoard::done, &ScriptedBoard::play);
     Figures figures;
     figures.stallMs = probe.longestMs();
+    figures.stallCpuMs = probe.longestCpuMs();
     figures.outcome = board.failure().isEmpty() ? station.control<QLabel>("Label_info")->text() : board.failure();
     return figures;
 }
@@ -94,6 +100,7 @@ Figures streamed(UiStallProbe &probe, const QByteArray &text, double bytesPerSec
     PtyPair pty;
     BenchWindow station(pty.slavePath());
     PacedBoard board(pty.master(), text, bytesPerSecond);
+    waitMs(SettleMs);
     probe.reset();
     const double cpuAtStart = BenchFigures::threadCpuSeconds();
     runOnBoardThread(board, &PacedBoard::finished, &PacedBoard::start);
@@ -104,6 +111,7 @@ Figures streamed(UiStallProbe &probe, const QByteArray &text, double bytesPerSec
     Figures figures;
     figures.cpuMicrosPerKB = 1e6 * (BenchFigures::threadCpuSeconds() - cpuAtStart) / (text.size() / 1024.0);
     figures.stallMs = probe.longestMs();
+    figures.stallCpuMs = probe.longestCpuMs();
     figures.outcome = shown(station.log()->toPlainText()) ? QStringLiteral("log whole") : QStringLiteral("LOG NOT WHOLE");
     return figures;
 }
@@ -137,7 +145,9 @@ int main(int argc, char *argv[])
     const QByteArray ordinary = consoleStream(1 << 20);
     const QByteArray line200k = lineWithoutEnd(200 * 1024);
     const QByteArray line2m = lineWithoutEnd(2 * 1024 * 1024);
-    const auto ordinaryShown = [&ordinary](const QString &log) { return log == shownAsLog(ordinary); };
+    const auto ordinaryShownFor = [&ordinary](qsizetype size) {
+        return [&ordinary, size](const QString &log) { return log == shownAsLog(ordinary.left(size)); };
+    };
     const auto anyLog = [](const QString &) { return true; };
     const auto holds = [](const QByteArray &line) {
         return [&line](const QString &log) { return holdsLine(log, line); };
@@ -149,7 +159,9 @@ int main(int argc, char *argv[])
     };
     const Case cases[] = {
         {"whole board, 5 s pauses", [&] { return wholeBoard(probe); }},
-        {"1 MB ordinary lines, 921600", [&] { return streamed(probe, ordinary, 92160, ordinaryShown); }},
+        {"1 MB ordinary lines, 921600", [&] { return streamed(probe, ordinary, 92160, ordinaryShownFor(ordinary.size())); }},
+        {"200 KB ordinary lines, 115200",
+         [&] { return streamed(probe, ordinary.left(200 * 1024), 11520, ordinaryShownFor(200 * 1024)); }},
         {"1 MB random bytes, 921600",
          [&] { return streamed(probe, randomBytes(1 << 20), 92160, anyLog); }},
         {"200 KB line, 115200", [&] { return streamed(probe, line200k, 11520, holds(line200k)); }},
@@ -160,7 +172,7 @@ int main(int argc, char *argv[])
         {"2 MB line, at once", [&] { return streamed(probe, line2m, AtOnce, holds(line2m)); }},
     };
 
-    std::printf("%-30s %14s %16s  %s\n", "case", "longest stall", "UI CPU per KB", "outcome");
+    std::printf("%-30s %14s %14s %16s  %s\n", "case", "longest stall", "its CPU time", "UI CPU per KB", "outcome");
     for (const Case &c : cases) {
         const QString name = QString::fromLatin1(c.name);
         if (!wanted.isEmpty()
@@ -169,7 +181,8 @@ int main(int argc, char *argv[])
         const Figures f = c.run();
         const QString cpu = f.cpuMicrosPerKB < 0 ? QStringLiteral("-")
                                                  : QStringLiteral("%1 us").arg(f.cpuMicrosPerKB, 0, 'f', 0);
-        std::printf("%-30s %11.1f ms %16s  %s\n", c.name, f.stallMs, qPrintable(cpu), qPrintable(f.outcome));
+        std::printf("%-30s %11.1f ms %11.1f ms %16s  %s\n", c.name, f.stallMs, f.stallCpuMs, qPrintable(cpu),
+                    qPrintable(f.outcome));
         std::fflush(stdout);
     }
     return 0;

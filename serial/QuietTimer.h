@@ -5,10 +5,11 @@
 
 #include <chrono>
 
-// A restartable single-shot timer that fires on time to the microsecond. The
-// event loop waits for ordinary timers in whole milliseconds, rounded up, so
-// a 100 ms QTimer fires up to a millisecond late; this one is a kernel timer
-// (timerfd) watched like any descriptor, which wakes the loop when it expires.
+// A restartable single-shot timer that fires within microseconds of its
+// time. The event loop waits for ordinary timers in whole milliseconds,
+// rounded up, so a 100 ms QTimer fires up to a millisecond late; this one is
+// a kernel timer (timerfd) watched like any descriptor, which wakes the loop
+// when it expires.
 class QuietTimer : public QObject {
     Q_OBJECT
 public:

@@ -32,17 +32,30 @@ inline double processCpuSeconds()
     return cpuSeconds(RUSAGE_SELF);
 }
 
-// Resident set size in KiB, from the kernel's own account.
-inline long residentKiB()
+// A memory figure in KiB of a process ("self" or a pid), from the kernel's
+// own account: "VmRSS" resident now, "VmHWM" the most it has been resident.
+inline long statusKiB(const QString &process, const QByteArray &field)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLong();
     }
     return -1;
+}
+
+// Resident set size of this process in KiB.
+inline long residentKiB()
+{
+    return statusKiB(QStringLiteral("self"), "VmRSS");
+}
+
+// Peak resident set size of a process in KiB.
+inline long peakResidentKiB(qint64 pid)
+{
+    return statusKiB(QString::number(pid), "VmHWM");
 }
 
 struct Spread {

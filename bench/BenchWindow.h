@@ -3,8 +3,8 @@
 // The real station window for the benchmarks: shown on the offscreen
 // platform, its port opened through its own open/close button and the
 // board's identity typed into its fields, as an operator does. The pauses
-// before naming a file are left out, so a run takes seconds and the figures
-// are the station's own.
+// before naming a file are left out unless asked for, so a run takes seconds
+// and the figures are the station's own.
 
 #include "TForm_tavek.h"
 
@@ -19,8 +19,8 @@
 class BenchWindow {
 public:
     // Shown, with the port opened; a port that does not open ends the benchmark.
-    explicit BenchWindow(const QString &port)
-        : window(configured(port))
+    explicit BenchWindow(const QString &port, std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+        : window(configured(port, pause))
     {
         window.show();
         auto *ports = control<QComboBox>("ComboBox_COM");
@@ -52,11 +52,11 @@ public:
     QTimer *settleTimer() const { return control<QTimer>("Timer3"); }
 
 private:
-    static StationConfig configured(const QString &port)
+    static StationConfig configured(const QString &port, std::chrono::milliseconds pause)
     {
         StationConfig config;
         config.extraPorts = {port};
-        config.pause = std::chrono::milliseconds(0);
+        config.pause = pause;
         return config;
     }
 };

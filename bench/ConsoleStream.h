@@ -37,12 +37,3 @@ inline QByteArray consoleStream(qint64 size)
     text.truncate(size);
     return text;
 }
-
-// The log view's text for console bytes holding no zero and no GBK pair:
-// one line break per CR LF, lone CR or lone LF.
-inline QString shownInLog(const QByteArray &console)
-{
-    return QString::fromLatin1(console)
-        .replace(QLatin1String("\r\n"), QLatin1String("\n"))
-        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-}

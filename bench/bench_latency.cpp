@@ -11,8 +11,8 @@
 
 #include "BenchFigures.h"
 #include "BenchWindow.h"
-#include "BoardSession.h"
 #include "PtyPair.h"
+#include "ScriptedBoard.h"
 #include "StationFonts.h"
 
 #include <QApplication>
@@ -28,132 +28,6 @@
 namespace {
 
 constexpr double QuietMs = 100; // the silence that ends a chunk
-constexpr int BetweenChunksMs = 150;
-constexpr int ReplyTimeoutMs = 5000;
-
-QString visible(const std::string &bytes)
-{
-    return QString::fromStdString(bytes).replace(QLatin1Char('\r'), QLatin1String("\\r"));
-}
-
-// A reply's script row by its first word: the setmac line differs per board.
-QString rowName(const std::string &reply)
-{
-    return visible(reply.substr(0, reply.find(' ')));
-}
-
-// The board's end of the line, in a thread of its own. It prints a session
-// chunk by chunk: after a chunk that asks nothing it keeps quiet for longer
-// than the link's silence, after a prompt it waits for the reply and prints
-// on as soon as the reply is complete.
-class ScriptedBoard : public QObject {
-    Q_OBJECT
-public:
-    // floorMs is taken off every reply time.
-    ScriptedBoard(int master, double floorMs)
-        : m_master(master), m_floorMs(floorMs)
-    {
-    }
-
-    // Set while the board is idle, before play().
-    void setSession(std::vector<Exchange> session) { m_session = std::move(session); }
-
-    // Reply times above the floor, in ms, by row; the paused rows left out.
-    const std::map<QString, std::vector<double>> &replyMs() const { return m_replyMs; }
-    QString failure() const { return m_failure; }
-
-public slots:
-    void play()
-    {
-        if (!m_replies) {
-            m_replies = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-            connect(m_replies, &QSocketNotifier::activated, this, &ScriptedBoard::readReplies);
-            m_next = new QTimer(this);
-            m_next->setSingleShot(true);
-            m_next->setTimerType(Qt::PreciseTimer);
-            connect(m_next, &QTimer::timeout, this, [this] {
-                if (m_waiting)
-                    fail(QStringLiteral("no reply to chunk %1").arg(m_index));
-                else
-                    printNext();
-            });
-            m_clock.start();
-        }
-        m_index = 0;
-        printNext();
-    }
-
-signals:
-    void done();
-
-private:
-    void printNext()
-    {
-        if (m_index == m_session.size()) {
-            emit done();
-            return;
-        }
-        const Exchange &exchange = m_session[m_index];
-        if (::write(m_master, exchange.chunk.data(), exchange.chunk.size()) != ssize_t(exchange.chunk.size()))
-            return fail(QStringLiteral("the line took only part of chunk %1").arg(m_index));
-        m_promptEnd = m_clock.nsecsElapsed();
-        m_received.clear();
-        if (exchange.reply.empty()) {
-            ++m_index;
-            m_next->start(BetweenChunksMs);
-        } else {
-            m_waiting = true;
-            m_next->start(ReplyTimeoutMs);
-        }
-    }
-
-    void readReplies()
-    {
-        char buffer[512];
-        ssize_t n;
-        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0) {
-            if (m_received.empty())
-                m_replyStart = m_clock.nsecsElapsed();
-            m_received.append(buffer, size_t(n));
-        }
-        if (!m_waiting)
-            return fail(QStringLiteral("unasked reply \"%1\"").arg(visible(m_received)));
-        const Exchange &exchange = m_session[m_index];
-        if (m_received.size() < exchange.reply.size())
-            return;
-        if (m_received != exchange.reply)
-            return fail(QStringLiteral("chunk %1 answered \"%2\"").arg(m_index).arg(visible(m_received)));
-        if (!exchange.paused)
-            m_replyMs[rowName(exchange.reply)].push_back((m_replyStart - m_promptEnd) * 1e-6 - m_floorMs);
-        m_waiting = false;
-        ++m_index;
-        m_next->stop();
-        printNext();
-    }
-
-    void fail(const QString &why)
-    {
-        m_failure = why;
-        m_waiting = false;
-        m_next->stop();
-        m_index = m_session.size();
-        emit done();
-    }
-
-    const int m_master;
-    const double m_floorMs;
-    QSocketNotifier *m_replies = nullptr;
-    QTimer *m_next = nullptr;
-    QElapsedTimer m_clock;
-    std::vector<Exchange> m_session;
-    size_t m_index = 0;
-    bool m_waiting = false; // for the reply to m_session[m_index]
-    std::string m_received;
-    qint64 m_promptEnd = 0;
-    qint64 m_replyStart = 0;
-    std::map<QString, std::vector<double>> m_replyMs;
-    QString m_failure;
-};
 
 // The station's end of a line that only echoes, at once, what it reads.
 class EchoingEnd : public QObject {
@@ -179,14 +53,6 @@ public slots:
 private:
     const int m_slave;
 };
-
-std::vector<double> allOf(const std::map<QString, std::vector<double>> &byRow)
-{
-    std::vector<double> all;
-    for (const auto &row : byRow)
-        all.insert(all.end(), row.second.begin(), row.second.end());
-    return all;
-}
 
 void printRow(const QString &name, const std::vector<double> &ms)
 {
@@ -222,7 +88,7 @@ std::vector<double> bareLineMs(const std::vector<Exchange> &session)
     }
     if (!board.failure().isEmpty())
         qFatal("bare line: %s", qPrintable(board.failure()));
-    return allOf(board.replyMs());
+    return board.allReplyMs();
 }
 
 } // namespace
@@ -289,7 +155,7 @@ int main(int argc, char *argv[])
     std::printf("%-26s %8s %8s %8s\n", "reply", "replies", "median", "worst");
     for (const auto &[row, ms] : board.replyMs())
         printRow(row, ms);
-    printRow(QStringLiteral("all rows without a pause"), allOf(board.replyMs()));
+    printRow(QStringLiteral("all rows without a pause"), board.allReplyMs());
     printRow(QStringLiteral("bare line, echoed at once"), lineMs);
     return 0;
 }

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr int ChunkSize = 2048;
-constexpr int QuietMs = 100;
+constexpr std::chrono::milliseconds Quiet{100};
 
 QString openFailureMessage(QSerialPort::SerialPortError error)
 {
@@ -19,11 +19,9 @@ QString openFailureMessage(QSerialPort::SerialPortError error)
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent)
+    , m_quietTimer(Quiet)
 {
-    m_quietTimer.setSingleShot(true);
-    m_quietTimer.setTimerType(Qt::PreciseTimer);
-    m_quietTimer.setInterval(QuietMs);
-    connect(&m_quietTimer, &QTimer::timeout, this, &SerialLink::emitGathered);
+    connect(&m_quietTimer, &QuietTimer::timeout, this, &SerialLink::emitGathered);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::gatherReceived);
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialLink::checkDevice);
 }
@@ -84,13 +82,10 @@ bool SerialLink::write(const QByteArray &bytes)
     if (bytes.isEmpty() || !m_port.isOpen())
         return false;
     m_port.write(bytes);
-    // The port itself would send on the next pass of the event loop, after
-    // the window has repainted; a queued call runs ahead of the repaint.
-    // The board is waiting for the reply.
-    QMetaObject::invokeMethod(this, [this] {
-        if (m_port.isOpen())
-            m_port.flush();
-    }, Qt::QueuedConnection);
+    // The port itself would send on a later pass of the event loop; the board
+    // is waiting for the reply, so it goes now. Flushing does not block: what
+    // the line does not take at once is sent as it drains.
+    m_port.flush();
     return true;
 }
 

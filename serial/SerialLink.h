@@ -1,10 +1,11 @@
 #pragma once
 
+#include "QuietTimer.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
-#include <QTimer>
 
 // The board's console port: 8N1, no flow control, DTR and RTS asserted.
 // Received bytes are handed on in chunks of at most 2048 bytes, each ending
@@ -44,7 +45,7 @@ private:
 
     QSerialPort m_port;
     // Restarted on every read; fires when the line has been quiet long enough.
-    QTimer m_quietTimer;
+    QuietTimer m_quietTimer;
     QByteArray m_gathered;
     // Open from the operator's view: the device itself may have been dropped.
     bool m_open = false;

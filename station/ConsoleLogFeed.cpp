@@ -3,14 +3,16 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
-ConsoleLogFeed::ConsoleLogFeed(QPlainTextEdit *view, QObject *parent)
+ConsoleLogFeed::ConsoleLogFeed(QPlainTextEdit *view, int maxLines, QObject *parent)
     : QObject(parent)
     , m_view(view)
     , m_frame(this)
 {
+    // Older lines leave the top as new ones come; it also turns off the
+    // view's undo history, which would otherwise keep every insertion.
+    m_view->setMaximumBlockCount(maxLines);
     m_frame.setObjectName(QStringLiteral("LogFrame"));
     m_frame.setSingleShot(true);
-    m_frame.setInterval(FrameMs);
     connect(&m_frame, &QTimer::timeout, this, &ConsoleLogFeed::enterGathered);
 }
 
@@ -18,7 +20,7 @@ void ConsoleLogFeed::append(std::string_view bytes)
 {
     m_gathered += m_text.fold(bytes);
     if (!m_frame.isActive())
-        enterGathered();
+        m_frame.start(0);
 }
 
 void ConsoleLogFeed::clear()
@@ -30,7 +32,7 @@ void ConsoleLogFeed::clear()
 
 // Inserts at the end of the document: the cost follows the text, not the
 // size of the log. A frame starts with each insertion; one that ends with
-// nothing gathered lets the next text in at once.
+// nothing gathered lets the next text in on the next pass.
 void ConsoleLogFeed::enterGathered()
 {
     if (m_gathered.isEmpty())
@@ -39,5 +41,5 @@ void ConsoleLogFeed::enterGathered()
     end.movePosition(QTextCursor::End);
     end.insertText(m_gathered);
     m_gathered.clear();
-    m_frame.start();
+    m_frame.start(FrameMs);
 }

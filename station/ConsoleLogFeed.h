@@ -11,16 +11,19 @@
 class QPlainTextEdit;
 
 // Feeds the board's console output into the log view. Text enters the view
-// at once when the view has taken none in the last frame (200 ms), and is
-// otherwise gathered and entered when the frame ends: streaming output is
-// laid out and painted five times a second rather than for every chunk, and
-// its cost follows the bytes, not the number of chunks.
+// on the next pass of the event loop when the view has taken none in the
+// last frame (200 ms), and is otherwise gathered and entered when the frame
+// ends: streaming output is laid out and painted five times a second rather
+// than for every chunk, and its cost follows the bytes, not the number of
+// chunks. Never at once: the engine answers a prompt in the same pass, and
+// the reply goes out ahead of the layout. The view keeps the newest
+// maxLines lines.
 class ConsoleLogFeed : public QObject {
     Q_OBJECT
 public:
     static constexpr int FrameMs = 200;
 
-    explicit ConsoleLogFeed(QPlainTextEdit *view, QObject *parent = nullptr);
+    ConsoleLogFeed(QPlainTextEdit *view, int maxLines, QObject *parent = nullptr);
 
     void append(std::string_view bytes);
     // Empties the view and forgets what was gathered for it.
@@ -35,5 +38,5 @@ private:
     QPlainTextEdit *const m_view;
     ConsoleLogText m_text;
     QString m_gathered;
-    QTimer m_frame; // runs from each insertion until the frame ends
+    QTimer m_frame; // from text gathered after a quiet frame, or from each insertion, until the frame ends
 };

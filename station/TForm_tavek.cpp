@@ -93,7 +93,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     ui->Memo_FEEDBACK->setFont(logFont);
     ui->Memo_FEEDBACK->setVerticalScrollBar(m_logScrollBar);
     m_logScrollBar->setAttribute(Qt::WA_OpaquePaintEvent);
-    m_logFeed = new ConsoleLogFeed(ui->Memo_FEEDBACK, this);
+    m_logFeed = new ConsoleLogFeed(ui->Memo_FEEDBACK, m_config.logMaxLines, this);
     m_logFeed->setObjectName(QStringLiteral("LogFeed"));
     ui->Edit_WAN->setValidator(new UpperCaseValidator(ui->Edit_WAN));
     ui->Edit_sn->setValidator(new UpperCaseValidator(ui->Edit_sn));

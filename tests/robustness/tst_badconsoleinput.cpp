@@ -1,4 +1,6 @@
 #include "BoardConsole.h"
+#include "ConsoleLogText.h"
+#include "ConsoleShown.h"
 #include "StationWindow.h"
 
 #include <QFile>
@@ -19,15 +21,6 @@ QByteArray bytes(const std::string &text)
 QByteArray normalised(const QByteArray &chunk)
 {
     return QByteArray(chunk).replace("\r", "\r\n");
-}
-
-// The log view's text for plain console bytes: one line break per CR LF,
-// lone CR or lone LF.
-QString shownAsLog(const QByteArray &console)
-{
-    return QString::fromLatin1(console)
-        .replace(QLatin1String("\r\n"), QLatin1String("\n"))
-        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
 // Exactly 64 KB of transfer and flash messages, asking nothing.
@@ -75,6 +68,12 @@ void TestBadConsoleInput::survives_data()
         << QByteArrayList{"\xC9\xFD\xBC\xB6" "firmware" "\xCA\xA7\xB0\xDC\r\n"}
         << QStringLiteral("升级firmware失败\n") << QByteArray() << false;
     QTest::newRow("64 KB burst") << QByteArrayList{burst64k()} << shownAsLog(burst64k()) << QByteArray() << false;
+    // A console line without a line end (a wrong baud rate), a hundred
+    // chunks long: broken in the view, and the prompt after it answered.
+    const QByteArray longLine = lineWithoutEnd(100 * 2048);
+    QTest::newRow("200 KB line without a line end, then the menu")
+        << QByteArrayList{longLine, menu} << shownBroken(longLine, ConsoleLogText::MaxLineChars) + shownAsLog(menu)
+        << QByteArray("9") << false;
     // Prompts are matched within one chunk: a split one is logged, not answered.
     QTest::newRow("prompt split across two chunks")
         << QByteArrayList{menu.left(20), menu.mid(20)} << shownAsLog(menu) << QByteArray() << false;

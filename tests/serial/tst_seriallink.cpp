@@ -326,11 +326,13 @@ void SerialLinkTest::closeDropsUnsentAndGatheredBytes()
 
     bench.pty.writeToMaster("partly gathered");
     QTest::qWait(QuietMs / 3); // the link reads them but the quiet time has not run out
-    QVERIFY(bench.link.write("never sent"));
+    // A write goes out at once as far as the line takes it; the rest waits.
+    const QByteArray unsent(1 << 20, 'x');
+    QVERIFY(bench.link.write(unsent));
     bench.link.close();
     QTest::qWait(QuietMs + 50);
     QCOMPARE(bench.spy.count(), 0);
-    QCOMPARE(bench.pty.takeReceived(), QByteArray());
+    QVERIFY(bench.pty.takeReceived().size() < unsent.size());
 
     QCOMPARE(bench.open(), QString());
     QVERIFY(bench.link.write("fresh"));

@@ -32,6 +32,17 @@ private slots:
         QTest::newRow("GBK pair") << Chunks{"\xC9\xFD\xBC\xB6uboot"} << QStringLiteral("升级uboot");
         QTest::newRow("GBK pair split between chunks") << Chunks{"x\xC9", "\xFD\xBC", "\xB6y"} << QStringLiteral("x升级y");
         QTest::newRow("progress row") << Chunks{"#################\r\n\t "} << QStringLiteral("#################\n\t ");
+
+        // Lines longer than the view keeps whole are broken into rows.
+        const int width = ConsoleLogText::MaxLineChars;
+        const std::string row(size_t(width), 'x');
+        const QString shownRow = QString::fromStdString(row);
+        QTest::newRow("line of the full width kept") << Chunks{row + "\r\n"} << shownRow + "\n";
+        QTest::newRow("longer line broken") << Chunks{row + "yz"} << shownRow + "\nyz";
+        QTest::newRow("broken across chunks") << Chunks{row.substr(0, 10), row.substr(10) + "y"} << shownRow + "\ny";
+        QTest::newRow("line end starts the count again") << Chunks{"abc\r\n" + row + "y"} << "abc\n" + shownRow + "\ny";
+        QTest::newRow("GBK character counts as one")
+            << Chunks{row.substr(1) + "\xC9\xFD" + "y"} << shownRow.mid(1) + QStringLiteral("升\ny");
     }
 
     void folding()
@@ -55,6 +66,10 @@ private slots:
         QCOMPARE(text.fold("\nnext"), QStringLiteral("\nnext"));
 
         text.fold("x\xC9");
+        text.reset();
+        QCOMPARE(text.fold("ab"), QStringLiteral("ab"));
+
+        text.fold(std::string(size_t(ConsoleLogText::MaxLineChars) - 1, 'x'));
         text.reset();
         QCOMPARE(text.fold("ab"), QStringLiteral("ab"));
     }

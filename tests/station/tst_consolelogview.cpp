@@ -1,3 +1,5 @@
+#include "ConsoleLogText.h"
+#include "ConsoleShown.h"
 #include "StationWindow.h"
 
 #include <QScrollBar>
@@ -57,7 +59,8 @@ private slots:
     }
 
     // Streaming output enters the view once per frame, whole and in order;
-    // text that follows a quiet frame is shown at once.
+    // text that follows a quiet frame is shown on the next pass of the event
+    // loop, after the engine has answered it.
     void burstEntersOncePerFrame()
     {
         StationWindow station;
@@ -69,14 +72,20 @@ private slots:
             const QByteArray line = "raspi_erase_write: offs:" + QByteArray::number(i) + " len:10000\r\n";
             station.feed(line);
             shown += QString::fromLatin1(line.chopped(2)) + QLatin1Char('\n');
+            if (i == 0) {
+                QCOMPARE(insertions, 0); // not while the chunk is handled
+                QCoreApplication::processEvents();
+                QCOMPARE(insertions, 1); // the next pass
+            }
         }
-        QCOMPARE(insertions, 1); // the first chunk, at once
+        QCOMPARE(insertions, 1);
 
         QCOMPARE(station.log(), shown);
         QCOMPARE(insertions, 2); // the rest, when the frame ended
 
         QTRY_VERIFY(!station.control<QTimer>("LogFrame")->isActive()); // a quiet frame
         station.feed("MT7628 # ");
+        QCoreApplication::processEvents();
         QCOMPARE(view->toPlainText(), shown + QStringLiteral("MT7628 # "));
     }
 
@@ -106,6 +115,35 @@ private slots:
 
         bar->setValue(0); // the operator scrolls to the top
         QTRY_VERIFY(counter.paints > 0);
+    }
+
+    // A console line without a line end (a wrong baud rate) is broken in the
+    // view into rows of MaxLineChars, across chunks; no character is lost and
+    // the line end after it starts a line of its own.
+    void longLineShownWholeInRows()
+    {
+        StationWindow station;
+        const QByteArray line = lineWithoutEnd(10 * ConsoleLogText::MaxLineChars + 17);
+        for (qsizetype at = 0; at < line.size(); at += 1000)
+            station.feed(line.mid(at, 1000));
+        station.feed("\r\nMT7628 # ");
+        QCOMPARE(station.log(), shownBroken(line, ConsoleLogText::MaxLineChars) + QStringLiteral("\nMT7628 # "));
+    }
+
+    // The view keeps the newest logMaxLines lines, whatever the frames.
+    void viewKeepsTheNewestLines()
+    {
+        StationWindow station([](StationConfig &config) { config.logMaxLines = 100; });
+        for (int i = 0; i < 1000; ++i) {
+            station.feed("raspi_erase_write: offs:" + QByteArray::number(i) + " len:10000\r\n");
+            if (i % 300 == 0)
+                QCoreApplication::processEvents(); // several frames
+        }
+        station.feed("MT7628 # ");
+        const QStringList rows = station.log().split(QLatin1Char('\n'));
+        QCOMPARE(rows.size(), 100);
+        QCOMPARE(rows.first(), QStringLiteral("raspi_erase_write: offs:901 len:10000"));
+        QCOMPARE(rows.last(), QStringLiteral("MT7628 # "));
     }
 
     void lineEndsAndText_data()

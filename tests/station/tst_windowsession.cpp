@@ -1,3 +1,4 @@
+#include "ConsoleShown.h"
 #include "StationWindow.h"
 
 #include <vector>
@@ -102,13 +103,13 @@ std::vector<Exchange> bootLoaderFileMissing()
     return session;
 }
 
-// The log view: one line break per console line end.
+// The log view of a whole session.
 QString shownAsLog(const std::vector<Exchange> &session)
 {
     QByteArray console;
     for (const Exchange &exchange : session)
         console += exchange.chunk;
-    return QString::fromLatin1(console).replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return ::shownAsLog(console);
 }
 } // namespace
 
@@ -153,7 +154,7 @@ private slots:
         QVERIFY(station.panel(0).startsWith(QLatin1String("time:0:00:0")));
         QVERIFY(!clock->isActive());
         QVERIFY(station.errors().isEmpty());
-        QCOMPARE(station.log(), shownAsLog(board));
+        QCOMPARE(station.log(), shownAsLog(board)); // the whole run, nothing cut
         QVERIFY(station.log().contains(QLatin1String("....Done!\nWrite done.\n"))); // CR | LF across chunks
         QCOMPARE(station.record().StepIndex, -1);
         QVERIFY(station.wan()->isEnabled());

@@ -20,8 +20,8 @@ struct StationSettings {
     QStringList tftpArguments;  // TftpServer/Arguments, split as a shell splits words
     QString journalStation;     // Journal/Station: this station's name in the journal
     QString journalDatabase;    // Journal/Database: libpq connection string, empty for none
-    bool refuseReusedIdentity;  // Journal/RefuseReusedIdentity
-    int logMaxLines;            // ConsoleLog/MaxLines
+    bool refuseReusedIdentity = true; // Journal/RefuseReusedIdentity
+    int logMaxLines = 20000;    // ConsoleLog/MaxLines
 };
 
 // The two settings files, the PC-wide one first.

@@ -19,8 +19,11 @@
 class BenchWindow {
 public:
     // Shown, with the port opened; a port that does not open ends the benchmark.
-    explicit BenchWindow(const QString &port, std::chrono::milliseconds pause = std::chrono::milliseconds(0))
-        : window(configured(port, pause))
+    // With a journal, every board is recorded and its identity looked up
+    // before the run is armed, as on the line.
+    explicit BenchWindow(const QString &port, std::chrono::milliseconds pause = std::chrono::milliseconds(0),
+                         Journal *journal = nullptr)
+        : window(configured(port, pause, journal))
     {
         window.show();
         auto *ports = control<QComboBox>("ComboBox_COM");
@@ -52,11 +55,12 @@ public:
     QTimer *settleTimer() const { return control<QTimer>("Timer3"); }
 
 private:
-    static StationConfig configured(const QString &port, std::chrono::milliseconds pause)
+    static StationConfig configured(const QString &port, std::chrono::milliseconds pause, Journal *journal)
     {
         StationConfig config;
         config.extraPorts = {port};
         config.pause = pause;
+        config.journal = journal;
         return config;
     }
 };

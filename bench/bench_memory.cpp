@@ -1,5 +1,6 @@
 // Memory over a long shift: 1,000 passing boards in a row through the real
-// window and its step engine, the board's chunks handed to the receive
+// window and its step engine, each recorded in a journal of its own (a
+// temporary SQLite file) and looked up by the identity guard, the board's chunks handed to the receive
 // handler one per pass of the event loop (so the log is laid out as it
 // grows and painted at the end of each frame), the replies going out
 // through the open port to a pseudo-terminal. The pauses and the serial-number settle time are shortened so
@@ -11,6 +12,7 @@
 #include "BenchFigures.h"
 #include "BenchWindow.h"
 #include "BoardSession.h"
+#include "Journal.h"
 #include "PtyPair.h"
 #include "StationFonts.h"
 
@@ -18,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -31,7 +34,14 @@ int main(int argc, char *argv[])
     PtyPair pty;
     if (!pty.isValid())
         qFatal("no pseudo-terminal");
-    BenchWindow station(pty.slavePath());
+    QTemporaryDir journalFolder;
+    JournalSettings journalSettings;
+    journalSettings.localPath = journalFolder.filePath(QStringLiteral("journal.sqlite3"));
+    journalSettings.station = QStringLiteral("bench");
+    journalSettings.programVersion = QStringLiteral("bench");
+    Journal journal(journalSettings);
+    journal.start();
+    BenchWindow station(pty.slavePath(), std::chrono::milliseconds(0), &journal);
     station.settleTimer()->setInterval(0);
     auto *wan = station.control<QLineEdit>("Edit_WAN");
     auto *sn = station.control<QLineEdit>("Edit_sn");
@@ -61,8 +71,9 @@ int main(int argc, char *argv[])
         station.scanIdentity(QStringLiteral("A45E600C%1").arg(played % 0x10000, 4, 16, QLatin1Char('0')).toUpper(),
                              QStringLiteral("KV411A231107%1").arg(played, 7, 10, QLatin1Char('0')));
     };
-    // Connected after the window's own handler: the run is armed by now.
-    QObject::connect(station.settleTimer(), &QTimer::timeout, &app, [&] {
+    // Connected after the window's own handler: the guard's answer has
+    // armed the run by now.
+    QObject::connect(&journal, &Journal::identityChecked, &app, [&] {
         if (!station.window.engine().record().RunStarting)
             return;
         session = passingBoardSession(wan->text().toStdString(), sn->text().toStdString(),

@@ -95,7 +95,7 @@ void perBoardFigures(int boards)
     }
     std::vector<double> perBoard;
     {
-        Journal journal({path, {}, QStringLiteral("bench-1"), QStringLiteral("bench"), true});
+        Journal journal({path, {}, QStringLiteral("bench-1"), QStringLiteral("bench")});
         journal.start();
         for (int board = 0; board < boards; ++board) {
             perBoard.push_back(boardCallsMs(journal, chunks, board));
@@ -229,7 +229,7 @@ void guardFigures()
         queryFigures(db, JournalSource::local);
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-sqlite"));
-    journalFigures({path, {}, QStringLiteral("bench-2"), QStringLiteral("bench"), true});
+    journalFigures({path, {}, QStringLiteral("bench-2"), QStringLiteral("bench")});
 
     if (PostgresServer::binDir().isEmpty()) {
         std::printf("  PostgreSQL: server programs not installed\n");
@@ -252,7 +252,7 @@ void guardFigures()
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-line"));
     journalFigures({folder.filePath(QStringLiteral("empty.sqlite3")), conninfo, QStringLiteral("bench-2"),
-                    QStringLiteral("bench"), true});
+                    QStringLiteral("bench")});
 }
 
 } // namespace

@@ -25,7 +25,7 @@ public:
 
     JournalSettings settings(const QString &station, const QString &lineDatabase = {}) const
     {
-        return {path, lineDatabase, station, QStringLiteral("test-1.0"), true};
+        return {path, lineDatabase, station, QStringLiteral("test-1.0")};
     }
 
     // The file as written so far, through a connection opened on first use.

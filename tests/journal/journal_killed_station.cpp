@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: journal_killed_station JOURNAL-FILE STATION\n");
         return 2;
     }
-    Journal journal({args.at(1), {}, args.at(2), QStringLiteral("test-1.0"), true});
+    Journal journal({args.at(1), {}, args.at(2), QStringLiteral("test-1.0")});
     journal.start();
     const QString id = journal.openRecord(QStringLiteral("/dev/ttyS0"), QStringLiteral("a45e600c11f7"),
                                           QStringLiteral("KVM411A202612160001"), QStringLiteral("00000000"));

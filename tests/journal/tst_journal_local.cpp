@@ -226,7 +226,7 @@ void TestJournalLocal::unwritableFileReported()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     const QString path = blocker.fileName() + QStringLiteral("/journal.sqlite3");
 
-    Journal journal({path, {}, QStringLiteral("bench-1"), QStringLiteral("test-1.0"), true});
+    Journal journal({path, {}, QStringLiteral("bench-1"), QStringLiteral("test-1.0")});
     QSignalSpy failures(&journal, &Journal::localFailure);
     journal.start();
     QVERIFY(failures.wait(5000));

@@ -31,5 +31,5 @@ Database=
 RefuseReusedIdentity=true
 
 [ConsoleLog]
-MaxLines=20000
+MaxLines=10000
 INI

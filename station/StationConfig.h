@@ -8,13 +8,18 @@
 
 class Journal;
 
+// Lines the console log keeps unless the settings say otherwise: dozens of
+// whole runs (a board's run is a few hundred lines), and a bounded amount
+// of memory however long a board prints.
+inline constexpr int kDefaultLogMaxLines = 10000;
+
 // What the main window needs from the station's settings and companions.
 struct StationConfig {
     QString deviceCode = QStringLiteral("00000000");
     // Device paths offered in the port selector besides the machine's own ports.
     QStringList extraPorts;
     // Lines the console log keeps.
-    int logMaxLines = 20000;
+    int logMaxLines = kDefaultLogMaxLines;
     // Replaces the TFTP server when the window is shown; none in most tests.
     // A server that cannot start is reported through the callback, at once
     // or a moment later, with a message for the operator.

@@ -28,7 +28,6 @@ const QString defaultTftpProgram = QStringLiteral("/usr/sbin/atftpd");
 // Serve /srv/tftp on the standard port, in the foreground of its own
 // process, logging transfers to the system log.
 const QString defaultTftpArguments = QStringLiteral("--daemon --no-fork --port 69 /srv/tftp");
-constexpr int defaultLogMaxLines = 20000;
 
 const QString deviceCodeForm = QStringLiteral("eight decimal digits, such as 20261216");
 
@@ -147,7 +146,7 @@ std::optional<StationSettings> readStationSettings(const QStringList &paths, QSt
     const std::optional<bool> refuseReused = readBoolean(*files, refuseReusedKey, true, error);
     if (!refuseReused)
         return std::nullopt;
-    const std::optional<int> logMaxLines = readPositiveNumber(*files, logMaxLinesKey, defaultLogMaxLines, error);
+    const std::optional<int> logMaxLines = readPositiveNumber(*files, logMaxLinesKey, kDefaultLogMaxLines, error);
     if (!logMaxLines)
         return std::nullopt;
 

@@ -21,7 +21,7 @@ struct StationSettings {
     QString journalStation;     // Journal/Station: this station's name in the journal
     QString journalDatabase;    // Journal/Database: libpq connection string, empty for none
     bool refuseReusedIdentity = true; // Journal/RefuseReusedIdentity
-    int logMaxLines = 20000;    // ConsoleLog/MaxLines
+    int logMaxLines = kDefaultLogMaxLines; // ConsoleLog/MaxLines
 };
 
 // The two settings files, the PC-wide one first.

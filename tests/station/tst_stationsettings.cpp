@@ -126,8 +126,8 @@ void TestStationSettings::defaults()
     QCOMPARE(settings->journalStation, QSysInfo::machineHostName());
     QCOMPARE(settings->journalDatabase, QString());
     QCOMPARE(settings->refuseReusedIdentity, true);
-    QCOMPARE(settings->logMaxLines, 20000);
-    QCOMPARE(stationConfig(*settings).logMaxLines, 20000);
+    QCOMPARE(settings->logMaxLines, 10000);
+    QCOMPARE(stationConfig(*settings).logMaxLines, 10000);
     if (systemIni.isEmpty())
         QVERIFY2(!QFile::exists(systemFile), "reading the settings must not write a file");
 }
@@ -172,7 +172,7 @@ void TestStationSettings::twoLevels()
     if (!deviceCode.isEmpty()) {
         QVERIFY2(settings, qPrintable(error));
         QCOMPARE(settings->deviceCode, deviceCode);
-        QCOMPARE(settings->logMaxLines, systemIni.contains("MaxLines") ? 500 : 20000);
+        QCOMPARE(settings->logMaxLines, systemIni.contains("MaxLines") ? 500 : 10000);
         QCOMPARE(settings->journalStation, userIni.contains("Station") ? "line-2" : QSysInfo::machineHostName());
         return;
     }

@@ -4,10 +4,12 @@
 // present when the selector opens.
 
 #include "BoardConsole.h"
+#include "Journal.h"
 #include "StationSettings.h"
 #include "StationWindow.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
 
@@ -209,6 +211,31 @@ private slots:
         QCOMPARE(ports->findText(later), -1);
         QCOMPARE(ports->currentText(), station.board.slavePath());
         ports->hidePopup();
+    }
+
+    // The line journal's server does not answer: the configuration box says
+    // so, with the records waiting; it stays empty without a line journal.
+    void lineJournalStateShown()
+    {
+        QTemporaryDir dir;
+        QTcpServer closed; // a loopback port that nothing listens on
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        Journal journal({dir.filePath(QStringLiteral("journal.sqlite3")),
+                         QStringLiteral("host=127.0.0.1 port=%1 dbname=line user=station").arg(port),
+                         QStringLiteral("bench-1"), QStringLiteral("test")});
+        StationWindow station([&](StationConfig &config) { config.journal = &journal; });
+        journal.start();
+        auto *state = station.control<QPlainTextEdit>("Memo_set");
+        QTRY_VERIFY_WITH_TIMEOUT(state->toPlainText().startsWith(QLatin1String("Line journal UNREACHABLE: 0 records waiting")),
+                                 10000);
+
+        Journal local({dir.filePath(QStringLiteral("local.sqlite3")), {}, QStringLiteral("bench-1"), QStringLiteral("test")});
+        StationWindow alone([&](StationConfig &config) { config.journal = &local; });
+        local.start();
+        QTest::qWait(200);
+        QCOMPARE(alone.control<QPlainTextEdit>("Memo_set")->toPlainText(), QString());
     }
 
     // A TFTP server that cannot start is named with the system's reason in

@@ -75,18 +75,18 @@ void StepEngine::Comm1ReceiveData(const char *buffer, uint16_t length)
 {
     if (script_.rowCount() == 0)
         return; // window closed: late chunks are dropped
-    std::string raw(buffer, length);
+    const std::string_view raw(buffer, length);
     if (pendingReply_) {
         if (runOpen_ && events_)
             events_->consoleReceived(raw); // on record as it arrives
-        held_.push_back(std::move(raw)); // handled once the reply has gone
+        held_.emplace_back(raw); // handled once the reply has gone
         return;
     }
     intake(raw, false);
 }
 
 // `recorded`: the chunk already went on record when it arrived.
-void StepEngine::intake(const std::string &raw, bool recorded)
+void StepEngine::intake(std::string_view raw, bool recorded)
 {
     record_.LastChunk = normaliseLineEnds(raw.data(), uint16_t(raw.size()));
     if (record_.RunStarting) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Follows the board's console chunk by chunk and drives it through the
 // console script: sends the replies, reports failures and judges the board.
@@ -64,7 +65,7 @@ public:
     const RunRecord &record() const { return record_; }
 
 private:
-    void intake(const std::string &raw, bool recorded);
+    void intake(std::string_view raw, bool recorded);
     void runStep();
     bool watchFirmware(); // true when the run ended on this chunk
     bool judgeImageCheck(const std::string &text); // true when the run ended

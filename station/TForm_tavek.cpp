@@ -107,6 +107,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     Timer3.setInterval(100);
     Timer3.setSingleShot(true);
     // The reply leaves when the pause is over, to the millisecond.
+    // A wake-up for a reply the engine has since dropped sends nothing.
     m_replyTimer.setObjectName(QStringLiteral("ReplyTimer"));
     m_replyTimer.setSingleShot(true);
     m_replyTimer.setTimerType(Qt::PreciseTimer);
@@ -203,7 +204,6 @@ void TForm_tavek::endSession()
     if (m_ended)
         return;
     m_ended = true;
-    m_replyTimer.stop();
     m_engine.abandon();
     m_link.close();
     m_engine.freeScript();
@@ -244,7 +244,6 @@ void TForm_tavek::openPort()
 
 void TForm_tavek::closePort()
 {
-    m_replyTimer.stop();
     m_engine.abandon();
     clearLists();
     m_link.close();
@@ -256,7 +255,6 @@ void TForm_tavek::closePort()
 // as they were, to show how far the board got.
 void TForm_tavek::portLost(const QString &message)
 {
-    m_replyTimer.stop();
     m_engine.abandon();
     showClosedPort();
     showSerialError(message);
@@ -307,7 +305,6 @@ void TForm_tavek::showTftpFailure(const QString &message)
 
 void TForm_tavek::Button_resetClick()
 {
-    m_replyTimer.stop();
     m_engine.followFromStart();
     clearLists();
     showVerdict(Verdict::Waiting);

@@ -6,6 +6,7 @@
 // before naming a file are left out unless asked for, so a run takes seconds
 // and the figures are the station's own.
 
+#include "BenchFigures.h"
 #include "TForm_tavek.h"
 
 #include <QComboBox>
@@ -15,6 +16,9 @@
 #include <QTimer>
 
 #include <chrono>
+
+#include <pthread.h>
+#include <time.h>
 
 class BenchWindow {
 public:
@@ -29,8 +33,9 @@ public:
         auto *ports = control<QComboBox>("ComboBox_COM");
         ports->setCurrentIndex(ports->findText(port));
         control<QPushButton>("BTN_OPENCOM")->click();
-        if (window.engine().record().StepIndex != 0)
+        if (record().StepIndex != 0)
             qFatal("the port did not open");
+        window.withEngine([this](StepEngine &) { pthread_getcpuclockid(pthread_self(), &m_consoleCpuClock); });
     }
 
     TForm_tavek window;
@@ -44,6 +49,23 @@ public:
         return found;
     }
 
+    // The engine's record as it is now.
+    RunRecord record()
+    {
+        RunRecord now;
+        window.withEngine([&now](StepEngine &engine) { now = engine.record(); });
+        return now;
+    }
+
+    // CPU time the station has used: its window's thread (the caller's) and
+    // its console's thread.
+    double cpuSeconds() const
+    {
+        timespec console {};
+        ::clock_gettime(m_consoleCpuClock, &console);
+        return BenchFigures::threadCpuSeconds() + double(console.tv_sec) + double(console.tv_nsec) * 1e-9;
+    }
+
     QPlainTextEdit *log() const { return control<QPlainTextEdit>("Memo_FEEDBACK"); }
 
     // The run is armed when the serial-number settle timer fires next.
@@ -55,6 +77,8 @@ public:
     QTimer *settleTimer() const { return control<QTimer>("Timer3"); }
 
 private:
+    clockid_t m_consoleCpuClock {};
+
     static StationConfig configured(const QString &port, std::chrono::milliseconds pause, Journal *journal)
     {
         StationConfig config;

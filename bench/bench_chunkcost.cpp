@@ -1,9 +1,9 @@
 // Cost of console output (intake, engine and log view, its layout and
 // painting included) as the console log grows. With a log of 0, 1, 10 and
 // 50 MB, 2048-byte chunks go straight into the receive handler at the pace of
-// 921600 baud (one every 22 ms) for a few seconds; prints the UI thread's CPU
-// time per chunk, its share of one core, and each figure's ratio to the
-// empty log's.
+// 921600 baud (one every 22 ms) for a few seconds; prints the CPU time per
+// chunk (the window's thread and the console's), its share of one core, and
+// each figure's ratio to the empty log's.
 //
 //   bench_chunkcost [seconds per log size]   (default 5)
 
@@ -29,6 +29,12 @@ struct PacedFigures {
     double cpuShare = 0;
 };
 
+// One chunk straight into the receive handler.
+void feed(TForm_tavek &window, const char *bytes, qsizetype length)
+{
+    window.withEngine([&](StepEngine &engine) { engine.Comm1ReceiveData(bytes, uint16_t(length)); });
+}
+
 // Feeds `text` chunk by chunk at the pace, and waits one more interval so
 // that the view takes in the last of it.
 PacedFigures feedAtPace(TForm_tavek &window, const QByteArray &text)
@@ -44,15 +50,15 @@ PacedFigures feedAtPace(TForm_tavek &window, const QByteArray &text)
             return;
         }
         const qsizetype n = std::min<qsizetype>(ChunkBytes, text.size() - fed);
-        window.engine().Comm1ReceiveData(text.constData() + fed, uint16_t(n));
+        feed(window, text.constData() + fed, n);
         fed += n;
     });
-    const double cpuAtStart = BenchFigures::threadCpuSeconds();
+    const double cpuAtStart = BenchFigures::processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     pace.start();
     done.exec();
-    const double cpu = BenchFigures::threadCpuSeconds() - cpuAtStart;
+    const double cpu = BenchFigures::processCpuSeconds() - cpuAtStart;
     PacedFigures figures;
     figures.microsPerChunk = 1e6 * cpu / double((text.size() + ChunkBytes - 1) / ChunkBytes);
     figures.cpuShare = cpu / (wall.nsecsElapsed() * 1e-9);
@@ -64,7 +70,7 @@ void fillLog(TForm_tavek &window, qint64 bytes)
 {
     const QByteArray text = consoleStream(bytes);
     for (qsizetype at = 0; at < text.size(); at += ChunkBytes)
-        window.engine().Comm1ReceiveData(text.constData() + at, uint16_t(std::min<qsizetype>(ChunkBytes, text.size() - at)));
+        feed(window, text.constData() + at, std::min<qsizetype>(ChunkBytes, text.size() - at));
     QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(); }); // the view takes it in
     QCoreApplication::exec();
 }
@@ -79,7 +85,7 @@ int main(int argc, char *argv[])
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     TForm_tavek window{StationConfig{}};
     window.show();
-    window.engine().record().StepIndex = 0; // port open, no run armed: the log only grows
+    window.withEngine([](StepEngine &engine) { engine.record().StepIndex = 0; }); // port open, no run armed: the log only grows
 
     const QByteArray paced = consoleStream(qint64(seconds) * 1000 / ChunkIntervalMs * ChunkBytes);
     qint64 logBytes = 0;

@@ -126,7 +126,7 @@ int main(int argc, char *argv[])
     };
     // Connected after the window's own handler: the run is armed by now.
     QObject::connect(station.settleTimer(), &QTimer::timeout, &app, [&] {
-        if (!station.window.engine().record().RunStarting)
+        if (!station.record().RunStarting)
             return;
         board.setSession(sessionOf(wan, sn));
         QMetaObject::invokeMethod(&board, &ScriptedBoard::play, Qt::QueuedConnection);

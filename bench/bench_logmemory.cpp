@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
 
     TForm_tavek window{StationConfig{}};
     window.show();
-    window.engine().record().StepIndex = 0; // port open, no run armed: the log only grows
+    window.withEngine([](StepEngine &engine) { engine.record().StepIndex = 0; }); // port open, no run armed: the log only grows
     const QByteArray turns[] = {consoleStream(TurnBytes), lineWithoutEnd(TurnBytes)};
 
     QEventLoop settle;
@@ -52,11 +52,13 @@ int main(int argc, char *argv[])
     QTimer pace;
     pace.setInterval(PassMs);
     QObject::connect(&pace, &QTimer::timeout, [&] {
-        for (int i = 0; i < ChunksPerPass; ++i) {
-            const QByteArray &turn = turns[(fed / TurnBytes) % 2];
-            window.engine().Comm1ReceiveData(turn.constData() + fed % TurnBytes, ChunkBytes);
-            fed += ChunkBytes;
-        }
+        window.withEngine([&](StepEngine &engine) {
+            for (int i = 0; i < ChunksPerPass; ++i) {
+                const QByteArray &turn = turns[(fed / TurnBytes) % 2];
+                engine.Comm1ReceiveData(turn.constData() + fed % TurnBytes, ChunkBytes);
+                fed += ChunkBytes;
+            }
+        });
         if (fed < nextReport)
             return;
         nextReport += total / 8;

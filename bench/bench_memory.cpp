@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
     // Connected after the window's own handler: the guard's answer has
     // armed the run by now.
     QObject::connect(&journal, &Journal::identityChecked, &app, [&] {
-        if (!station.window.engine().record().RunStarting)
+        if (!station.record().RunStarting)
             return;
         session = passingBoardSession(wan->text().toStdString(), sn->text().toStdString(),
                                       defaults.deviceCode.toStdString());
@@ -85,7 +85,7 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&chunkPace, &QTimer::timeout, &app, [&] {
         const std::string &chunk = session[next].chunk;
-        station.window.engine().Comm1ReceiveData(chunk.data(), uint16_t(chunk.size()));
+        station.window.withEngine([&chunk](StepEngine &engine) { engine.Comm1ReceiveData(chunk.data(), uint16_t(chunk.size())); });
         if (++next < session.size())
             return;
         chunkPace.stop();

@@ -126,11 +126,11 @@ public:
         QEventLoop untilArmed;
         QObject::connect(station.settleTimer(), &QTimer::timeout, &untilArmed, &QEventLoop::quit);
         untilArmed.exec();
-        if (!station.window.engine().record().RunStarting)
+        if (!station.record().RunStarting)
             qFatal("the station did not arm the run");
-        const double cpuAtStart = BenchFigures::threadCpuSeconds();
+        const double cpuAtStart = station.cpuSeconds();
         const bool played = play(wanOf(index), snOf(index));
-        figures.cpuMs.push_back(1e3 * (BenchFigures::threadCpuSeconds() - cpuAtStart));
+        figures.cpuMs.push_back(1e3 * (station.cpuSeconds() - cpuAtStart));
         figures.peakKiB = BenchFigures::peakResidentKiB(QCoreApplication::applicationPid());
         const QString verdict = station.control<QLabel>("Label_info")->text();
         if (played && verdict != QLatin1String("PASS"))

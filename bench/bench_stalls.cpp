@@ -8,7 +8,8 @@
 // beside ordinary console lines at both speeds for comparison. Beside each
 // stall it prints the UI thread's own CPU time during it (the rest it spent
 // waiting for a core on a shared machine); for the streamed cases also the
-// UI thread's CPU time per KB and whether the log holds every character.
+// station's CPU time per KB (window and console threads) and whether the log
+// holds every character.
 //
 //   bench_stalls [case ...]    (only the cases whose names hold one of these words)
 
@@ -102,14 +103,14 @@ Figures streamed(UiStallProbe &probe, const QByteArray &text, double bytesPerSec
     PacedBoard board(pty.master(), text, bytesPerSecond);
     waitMs(SettleMs);
     probe.reset();
-    const double cpuAtStart = BenchFigures::threadCpuSeconds();
+    const double cpuAtStart = station.cpuSeconds();
     runOnBoardThread(board, &PacedBoard::finished, &PacedBoard::start);
     const auto *feed = station.window.findChild<ConsoleLogFeed *>(QStringLiteral("LogFeed"));
     waitMs(int(QuietMs) + ConsoleLogFeed::FrameMs + 100);
     while (!feed->caughtUp())
         waitMs(50);
     Figures figures;
-    figures.cpuMicrosPerKB = 1e6 * (BenchFigures::threadCpuSeconds() - cpuAtStart) / (text.size() / 1024.0);
+    figures.cpuMicrosPerKB = 1e6 * (station.cpuSeconds() - cpuAtStart) / (text.size() / 1024.0);
     figures.stallMs = probe.longestMs();
     figures.stallCpuMs = probe.longestCpuMs();
     figures.outcome = shown(station.log()->toPlainText()) ? QStringLiteral("log whole") : QStringLiteral("LOG NOT WHOLE");
@@ -172,7 +173,7 @@ int main(int argc, char *argv[])
         {"2 MB line, at once", [&] { return streamed(probe, line2m, AtOnce, holds(line2m)); }},
     };
 
-    std::printf("%-30s %14s %14s %16s  %s\n", "case", "longest stall", "its CPU time", "UI CPU per KB", "outcome");
+    std::printf("%-30s %14s %14s %16s  %s\n", "case", "longest stall", "its CPU time", "CPU per KB", "outcome");
     for (const Case &c : cases) {
         const QString name = QString::fromLatin1(c.name);
         if (!wanted.isEmpty()

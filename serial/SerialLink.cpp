@@ -19,7 +19,8 @@ QString openFailureMessage(QSerialPort::SerialPortError error)
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent)
-    , m_quietTimer(Quiet)
+    , m_port(this) // children move with the link to another thread
+    , m_quietTimer(Quiet, this)
 {
     connect(&m_quietTimer, &QuietTimer::timeout, this, &SerialLink::emitGathered);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialLink::gatherReceived);

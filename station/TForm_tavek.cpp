@@ -4,6 +4,7 @@
 #include "Journal.h"
 #include "LogScrollBar.h"
 #include "PanelStatusBar.h"
+#include "SerialLink.h"
 #include "SerialPortList.h"
 #include "StationFonts.h"
 #include "ui_TForm_tavek.h"
@@ -70,14 +71,10 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     , ui(std::make_unique<Ui::TForm_tavek>())
     , Timer1(this)
     , Timer3(this)
-    , m_replyTimer(this)
-    , m_link(this)
     , m_logScrollBar(new LogScrollBar)
     , m_logFeed(nullptr)
-    , m_engine(*this,
-               [this](const std::string &bytes) { m_link.write(QByteArray::fromStdString(bytes)); },
-               [this](std::chrono::milliseconds delay) { m_replyTimer.start(delay); },
-               StepEngine::Options{config.deviceCode.toStdString(), config.pause})
+    , m_relay(*this, this)
+    , m_console(m_relay, StepEngine::Options{config.deviceCode.toStdString(), config.pause}, config.journal != nullptr)
 {
     Q_INIT_RESOURCE(station);
     ui->setupUi(this);
@@ -100,35 +97,33 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     ui->Edit_WAN->installEventFilter(this);
     ui->ComboBox_COM->setPortLister([extraPorts = m_config.extraPorts] { return ListSerialPorts(extraPorts); });
 
-    m_link.setObjectName(QStringLiteral("Comm1"));
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(1000);
     Timer3.setObjectName(QStringLiteral("Timer3"));
     Timer3.setInterval(100);
     Timer3.setSingleShot(true);
-    // The reply leaves when the pause is over, to the millisecond.
-    // A wake-up for a reply the engine has since dropped sends nothing.
-    m_replyTimer.setObjectName(QStringLiteral("ReplyTimer"));
-    m_replyTimer.setSingleShot(true);
-    m_replyTimer.setTimerType(Qt::PreciseTimer);
 
-    connect(&Timer1, &QTimer::timeout, this, [this] { m_engine.Timer1Timer(); });
+    // A tick still on its way when the engine stopped the clock counts nothing.
+    connect(&Timer1, &QTimer::timeout, this, [this] {
+        m_console.post([this](StepEngine &engine, SerialLink &) {
+            if (m_relay.runClockRunning())
+                engine.Timer1Timer();
+        });
+    });
     connect(&Timer3, &QTimer::timeout, this, &TForm_tavek::Timer3Timer);
-    connect(&m_replyTimer, &QTimer::timeout, this, [this] { m_engine.replyDue(); });
     connect(ui->BTN_OPENCOM, &QPushButton::clicked, this, &TForm_tavek::BTN_OPENCOMClick);
     connect(ui->Button_reset, &QPushButton::clicked, this, &TForm_tavek::Button_resetClick);
     connect(ui->Memo_FEEDBACK, &QPlainTextEdit::textChanged, this, &TForm_tavek::Memo_FEEDBACKChange);
+    connect(ui->Edit_WAN, &QLineEdit::textChanged, this, &TForm_tavek::identityEdited);
+    connect(ui->Edit_sn, &QLineEdit::textChanged, this, &TForm_tavek::identityEdited);
     connect(ui->Edit_WAN, &QLineEdit::textChanged, this, &TForm_tavek::Edit_WANChange);
     connect(ui->Edit_sn, &QLineEdit::textChanged, this, &TForm_tavek::Edit_snChange);
-    connect(&m_link, &SerialLink::chunkReceived, this, [this](const QByteArray &chunk) {
-        m_engine.Comm1ReceiveData(chunk.constData(), uint16_t(chunk.size()));
-    });
-    connect(&m_link, &SerialLink::deviceLost, this, &TForm_tavek::portLost);
+    connect(m_console.link(), &SerialLink::deviceLost, this, &TForm_tavek::portLost);
     if (Journal *journal = m_config.journal) {
         m_recorder = std::make_unique<RunRecorder>(*journal, m_config.deviceCode, [this] {
             return RunRecorder::Shown{ui->ComboBox_COM->currentText(), ui->Edit_WAN->text(), ui->Edit_sn->text()};
         });
-        m_engine.setRunEvents(m_recorder.get());
+        m_relay.setRunEvents(m_recorder.get());
         connect(journal, &Journal::identityChecked, this, &TForm_tavek::identityChecked);
         connect(journal, &Journal::lineStatusChanged, this, &TForm_tavek::showLineJournal);
         connect(journal, &Journal::localFailure, this, &TForm_tavek::showLocalJournal);
@@ -157,22 +152,23 @@ void TForm_tavek::showEvent(QShowEvent *event)
 
 void TForm_tavek::FormShow()
 {
-    m_engine.buildScript();
+    m_console.post([](StepEngine &engine, SerialLink &) {
+        engine.buildScript();
+        engine.record().StepIndex = -1;
+        engine.record().RunElapsed = 0;
+    });
     if (m_config.replaceTftpServer) {
         m_config.replaceTftpServer([window = QPointer<TForm_tavek>(this)](const QString &message) {
             if (window)
                 window->showTftpFailure(message);
         });
     }
-    m_logFeed->clear();
-    ui->Memo_ERROR->clear();
+    clearLists();
     ui->ComboBox_TYPE->setEnabled(true);
     ui->Edit_WAN->setEnabled(false);
     ui->Edit_WAN->clear();
     ui->Edit_sn->setEnabled(false);
     ui->Edit_sn->clear();
-    m_engine.record().StepIndex = -1;
-    m_engine.record().RunElapsed = 0;
     ui->Button_reset->setEnabled(true);
     showStatus(StatusPanel::RunClock, "time:" + formatRunClock(0));
 }
@@ -204,9 +200,19 @@ void TForm_tavek::endSession()
     if (m_ended)
         return;
     m_ended = true;
-    m_engine.abandon();
-    m_link.close();
-    m_engine.freeScript();
+    m_console.call([](StepEngine &engine, SerialLink &link) {
+        engine.abandon();
+        link.close();
+        engine.freeScript();
+    });
+    // The abandoned run is on record before the program ends.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void TForm_tavek::withEngine(const std::function<void(StepEngine &)> &work)
+{
+    m_console.call([&work](StepEngine &engine, SerialLink &) { work(engine); });
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 // --- buttons ---------------------------------------------------------------
@@ -219,9 +225,20 @@ void TForm_tavek::BTN_OPENCOMClick()
         closePort();
 }
 
+// Opening the port takes the console's thread a few milliseconds; the
+// window waits for it, to show the outcome at once.
 void TForm_tavek::openPort()
 {
-    const QString failure = m_link.open(ui->ComboBox_COM->currentText(), ui->ComboBox_BIT->currentText().toInt());
+    const QString port = ui->ComboBox_COM->currentText();
+    const qint32 baudRate = ui->ComboBox_BIT->currentText().toInt();
+    QString failure;
+    m_console.call([&](StepEngine &engine, SerialLink &link) {
+        failure = link.open(port, baudRate);
+        if (failure.isEmpty()) {
+            engine.followFromStart();
+            engine.record().RunElapsed = 0;
+        }
+    });
     if (!failure.isEmpty()) {
         showSerialError(failure);
         return;
@@ -235,27 +252,26 @@ void TForm_tavek::openPort()
     clearLists();
     unlockIdentity();
 
-    m_engine.followFromStart();
-    m_engine.record().RunElapsed = 0;
-
     ui->Button_reset->setEnabled(true);
     showStatus(StatusPanel::RunClock, "time:" + formatRunClock(0));
 }
 
 void TForm_tavek::closePort()
 {
-    m_engine.abandon();
+    m_console.call([](StepEngine &engine, SerialLink &link) {
+        engine.abandon();
+        link.close();
+    });
     clearLists();
-    m_link.close();
     showClosedPort();
 }
 
 // The device went away under an open port: the operator is told, and the
 // controls are as after closing the port. The log and the error list stay
-// as they were, to show how far the board got.
+// as they were, to show how far the board got. The engine has abandoned
+// the run already.
 void TForm_tavek::portLost(const QString &message)
 {
-    m_engine.abandon();
     showClosedPort();
     showSerialError(message);
 }
@@ -305,15 +321,23 @@ void TForm_tavek::showTftpFailure(const QString &message)
 
 void TForm_tavek::Button_resetClick()
 {
-    m_engine.followFromStart();
+    m_console.call([](StepEngine &engine, SerialLink &) { engine.followFromStart(); });
     clearLists();
     showVerdict(Verdict::Waiting);
     unlockIdentity();
 }
 
+// Text the engine showed before the clear and still on its way is dropped.
 void TForm_tavek::clearLists()
 {
+    m_relay.logCleared();
     m_logFeed->clear();
+    clearErrors();
+}
+
+void TForm_tavek::clearErrors()
+{
+    m_relay.errorsCleared();
     ui->Memo_ERROR->clear();
 }
 
@@ -351,7 +375,7 @@ void TForm_tavek::Edit_WANChange()
 {
     const QString wan = ui->Edit_WAN->text();
     if (wan.size() == 17) {
-        ui->Memo_ERROR->clear();
+        clearErrors();
         ui->Edit_WAN->setEnabled(false);
         ui->ComboBox_TYPE->setEnabled(false);
         ui->Edit_sn->setFocus();
@@ -359,6 +383,12 @@ void TForm_tavek::Edit_WANChange()
     }
     if (wan.size() == 12 && wan.at(2) != QLatin1Char(':'))
         ui->Edit_WAN->setText(joinPairs(wan)); // runs this handler again with 17 characters
+}
+
+// The engine reads the identity it writes to the board from the relay.
+void TForm_tavek::identityEdited()
+{
+    m_relay.identityChanged(wanText(), snText());
 }
 
 void TForm_tavek::Edit_snChange()
@@ -389,7 +419,12 @@ void TForm_tavek::Timer3Timer()
         m_config.journal->lookupIdentity(m_awaitedLookup, ui->Edit_WAN->text(), ui->Edit_sn->text());
         return;
     }
-    m_engine.arm();
+    armRun();
+}
+
+void TForm_tavek::armRun()
+{
+    m_console.post([](StepEngine &engine, SerialLink &) { engine.arm(); });
 }
 
 // The identity is not taken: fields open again, the WAN selected for a
@@ -409,7 +444,7 @@ void TForm_tavek::identityChecked(quint64 lookup, const IdentityVerdict &verdict
         return; // asked for a board the operator has left
     m_awaitedLookup = 0;
     if (verdict.allowed) {
-        m_engine.arm();
+        armRun();
         return;
     }
     AppendError(verdict.message().toStdString());
@@ -481,13 +516,15 @@ void TForm_tavek::Memo_FEEDBACKChange()
 
 // --- the engine's other controls -------------------------------------------
 
+// Knows of errors the engine added that are still on their way.
 bool TForm_tavek::errorListEmpty() const
 {
-    return ui->Memo_ERROR->document()->isEmpty();
+    return m_relay.errorListEmpty();
 }
 
 void TForm_tavek::AppendError(const std::string &message)
 {
+    m_relay.errorShown();
     QTextCursor end(ui->Memo_ERROR->document());
     end.movePosition(QTextCursor::End);
     end.insertText(QString::fromStdString(message) + QLatin1Char('\n'));

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "ConsoleThread.h"
+#include "ControlsRelay.h"
 #include "RunRecorder.h"
-#include "SerialLink.h"
 #include "StationConfig.h"
 #include "StationControls.h"
-#include "StepEngine.h"
 
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ConsoleLogFeed;
@@ -24,15 +25,20 @@ class TForm_tavek;
 
 // The station's one window, Form_tavek: port controls, the identity of the
 // board under test, the verdict, the console log, the error list and the
-// status bar. It owns the serial link and the step engine, and is the
-// engine's view of the controls. Controls carry their names as object names.
+// status bar. The serial link and the step engine work on the board
+// console's own thread; what the engine shows reaches the controls through
+// the relay. Controls carry their names as object names.
 class TForm_tavek : public QWidget, public StationControls {
     Q_OBJECT
 public:
     explicit TForm_tavek(const StationConfig &config, QWidget *parent = nullptr);
     ~TForm_tavek() override;
 
-    StepEngine &engine() { return m_engine; }
+    // Runs `work` with the engine on its thread and waits for it; the window
+    // has then taken in what the engine showed. For tests and benchmarks.
+    void withEngine(const std::function<void(StepEngine &)> &work);
+    // The board's console port; its signals come from the console's thread.
+    SerialLink *consoleLink() const { return m_console.link(); }
 
     // Ends the session without asking, as at logout or on a termination
     // signal: the run is abandoned, the port closed and the script freed.
@@ -68,6 +74,7 @@ private:
     void Edit_WANChange();
     void Edit_snChange();
     void Timer3Timer();
+    void armRun();
     void refuseIdentity();
     void identityChecked(quint64 lookup, const IdentityVerdict &verdict);
     void showLineJournal(bool configured, bool reachable, int waiting, const QString &problem);
@@ -81,13 +88,14 @@ private:
     void showSerialError(const QString &message);
     void showTftpFailure(const QString &message);
     void clearLists();
+    void clearErrors();
+    void identityEdited();
     void unlockIdentity();
 
     StationConfig m_config;
     std::unique_ptr<Ui::TForm_tavek> ui;
     QTimer Timer1; // run clock
     QTimer Timer3; // serial-number settle timer
-    QTimer m_replyTimer; // the engine's pause before naming a file
     LogScrollBar *m_logScrollBar; // owned by the log view
     ConsoleLogFeed *m_logFeed; // owned by the window
     std::unique_ptr<RunRecorder> m_recorder; // with a journal only
@@ -95,9 +103,9 @@ private:
     quint64 m_awaitedLookup = 0;  // the one whose answer arms the run, 0 for none
     QString m_lineJournalState;
     QString m_localJournalState;
-    StepEngine m_engine;
-    // Last member: destroyed first, so no chunk reaches a dying engine.
-    SerialLink m_link;
+    ControlsRelay m_relay;
+    // Last member: its thread ends first, so nothing reaches a dying window.
+    ConsoleThread m_console;
     bool m_shown = false;
     bool m_ended = false;
 };

@@ -4,6 +4,7 @@
 // received and what the station concluded.
 
 #include "BoardDialogue.h"
+#include "SerialLink.h"
 #include "StationRig.h"
 
 #include <QDir>
@@ -238,7 +239,11 @@ void TestE2eProvisioning::boardOnRecord()
     if (QTest::currentTestFailed())
         return;
     ShownStationWindow &station = rig.station();
-    QSignalSpy chunks(station.control<SerialLink>("Comm1"), &SerialLink::chunkReceived);
+    // Queued: the chunks are taken on this thread.
+    QList<QByteArray> chunks;
+    QObject taker;
+    QObject::connect(station.window.consoleLink(), &SerialLink::chunkReceived, &taker,
+                     [&chunks](const QByteArray &chunk) { chunks << chunk; }, Qt::QueuedConnection);
     station.scanIdentity(kWanScanned, QString::fromLatin1(kSerial));
     QCOMPARE(rig.board(QStringLiteral("power on")), QStringLiteral("ok power on"));
     QTRY_COMPARE_WITH_TIMEOUT(station.verdict()->text(), kPass, kRunTimeoutMs);
@@ -267,8 +272,8 @@ void TestE2eProvisioning::boardOnRecord()
     // The transcript is the port's chunks from the run's first one on, up to
     // the one that held the boot loader's image check.
     QByteArray delivered;
-    for (const QList<QVariant> &chunk : chunks) {
-        delivered += chunk.first().toByteArray();
+    for (const QByteArray &chunk : chunks) {
+        delivered += chunk;
         if (delivered.size() >= transcript.size())
             break;
     }

@@ -1,6 +1,7 @@
 #include "BoardConsole.h"
 #include "ConsoleLogText.h"
 #include "ConsoleShown.h"
+#include "SerialLink.h"
 #include "StationWindow.h"
 
 #include <QFile>
@@ -104,11 +105,20 @@ void TestBadConsoleInput::survives()
     station.scanIdentity(QStringLiteral("A45E600C11F7"), QStringLiteral("KV411A2311070000123"));
     QVERIFY(station.record().RunStarting);
 
+    // Counted on this thread as the link hands chunks on; the engine has
+    // taken each one by then.
+    qsizetype arrived = 0;
+    QObject counter;
+    connect(station.window.consoleLink(), &SerialLink::chunkReceived, &counter,
+            [&arrived](const QByteArray &chunk) { arrived += chunk.size(); }, Qt::QueuedConnection);
     PseudoTerminal *board = &station.board;
+    qsizetype written = 0;
     for (const QByteArray &chunk : chunks) {
         board->writeToMaster(chunk);
-        // A burst arrives in whole chunks of 2048; the last one tells it all came.
-        QTRY_COMPARE(QByteArray::fromStdString(station.record().LastChunk), normalised(chunk.right(2048)));
+        written += chunk.size();
+        QTRY_COMPARE(arrived, written);
+        // A burst arrives in whole chunks of 2048.
+        QCOMPARE(QByteArray::fromStdString(station.record().LastChunk), normalised(chunk.right(2048)));
     }
     QCOMPARE(station.log(), shown);
     QCOMPARE(board->readFromMaster(int(answered.size())), answered);

@@ -87,7 +87,7 @@ private slots:
         QFETCH(bool, armed);
         StationWindow station;
         QTest::mouseClick(station.resetButton(), Qt::LeftButton);
-        station.record().StepIndex = 7; // a stalled run
+        station.changeRecord([](RunRecord &record) { record.StepIndex = 7; }); // a stalled run
 
         station.scanIdentity(QStringLiteral("aabbccddeeff"), serial);
 
@@ -134,7 +134,7 @@ private slots:
     {
         StationWindow station;
         QTest::mouseClick(station.resetButton(), Qt::LeftButton);
-        station.record().StepIndex = 7;
+        station.changeRecord([](RunRecord &record) { record.StepIndex = 7; });
         QTest::keyClicks(station.wan(), QStringLiteral("aabbccddeeff"));
         station.window.AppendError("升级uboot失败");
 

@@ -165,8 +165,10 @@ private slots:
         station.feed("Please choose the operation: ");
         QCOMPARE(station.board.readFromMaster(1), QByteArray("9"));
         station.window.startRunClock();
-        station.record().FailCount = 3;
-        station.record().UbootState = 2;
+        station.changeRecord([](RunRecord &record) {
+            record.FailCount = 3;
+            record.UbootState = 2;
+        });
         station.window.AppendError("some error");
         station.window.showVerdict(StationControls::Verdict::Fail);
 

@@ -9,6 +9,7 @@
 #include "StationWindow.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTcpServer>
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
@@ -18,14 +19,6 @@ using namespace std::chrono_literals;
 namespace {
 const QString kOpenCaption = QStringLiteral("打开串口");
 const QString kCloseCaption = QStringLiteral("关闭串口");
-
-QByteArray bytes(const std::vector<std::string> &chunks)
-{
-    QByteArray all;
-    for (const std::string &chunk : chunks)
-        all += QByteArray::fromStdString(chunk);
-    return all;
-}
 
 // Plays the board up to the boot loader's file-name prompt, checking each
 // reply, and returns when the prompt has been written.
@@ -46,7 +39,7 @@ void playUpToFileName(StationWindow &station)
 QMessageBox *shownMessage(const StationWindow &station)
 {
     QMessageBox *box = nullptr;
-    QTest::qWaitFor([&] { return (box = station.window.findChild<QMessageBox *>()) != nullptr; }, 3000);
+    (void)QTest::qWaitFor([&] { return (box = station.window.findChild<QMessageBox *>()) != nullptr; }, 3000);
     return box;
 }
 } // namespace
@@ -95,6 +88,17 @@ private slots:
         QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
     }
 
+    // The console has a thread of its own: a reply leaves while the window's
+    // thread is held up (a slow paint, a long log laid out, a busy machine).
+    void replyLeavesWhileWindowIsBusy()
+    {
+        StationWindow station;
+        station.openBoardPort();
+        station.board.writeToMaster(QByteArray::fromStdString(BoardConsole::menu()));
+        QThread::msleep(500); // 100 ms of silence end the chunk meanwhile
+        QCOMPARE(station.board.readAtOnce(), QByteArray("9"));
+    }
+
     // Once the operator abandons the board during the pause, the file name
     // is never sent.
     void abandonedPauseSendsNothing_data()
@@ -113,7 +117,7 @@ private slots:
         playUpToFileName(station);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY(station.window.engine().replyPending());
+        QTRY_VERIFY(station.replyPending());
 
         if (action == QLatin1String("reset")) {
             QTest::mouseClick(station.resetButton(), Qt::LeftButton);
@@ -138,7 +142,7 @@ private slots:
         station.scanIdentity(QStringLiteral("a45e600c11f7"), QStringLiteral("KV411A2311070000123"));
         station.board.writeToMaster(QByteArray::fromStdString(BoardConsole::menu()));
         QCOMPARE(station.board.readFromMaster(1), QByteArray("9"));
-        QVERIFY(station.control<QTimer>("Timer1")->isActive());
+        QTRY_VERIFY(station.control<QTimer>("Timer1")->isActive()); // the window follows the reply
 
         station.board.closeMaster();
         QMessageBox *box = shownMessage(station);

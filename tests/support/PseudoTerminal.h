@@ -77,6 +77,14 @@ public:
         return bytes;
     }
 
+    // What the slave side has written by now, read without running the event
+    // loop: for a test that holds its thread up.
+    QByteArray readAtOnce()
+    {
+        readMaster();
+        return takeReceived();
+    }
+
     // Everything that came from the slave side so far and was not read yet.
     QByteArray takeReceived()
     {

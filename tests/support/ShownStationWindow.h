@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 class ShownStationWindow {
 public:
     explicit ShownStationWindow(const StationConfig &config)
@@ -57,7 +59,23 @@ public:
     QString errors() const { return control<QPlainTextEdit>("Memo_ERROR")->toPlainText(); }
     QString panel(int index) const { return control<PanelStatusBar>("StatusBar1")->panelText(index); }
     QColor verdictColor() const { return verdict()->palette().color(QPalette::WindowText); }
-    RunRecord &record() { return window.engine().record(); }
+    // The engine's record as it is now.
+    const RunRecord record()
+    {
+        RunRecord now;
+        window.withEngine([&now](StepEngine &engine) { now = engine.record(); });
+        return now;
+    }
+    bool replyPending()
+    {
+        bool pending = false;
+        window.withEngine([&pending](StepEngine &engine) { pending = engine.replyPending(); });
+        return pending;
+    }
+    void changeRecord(const std::function<void(RunRecord &)> &change)
+    {
+        window.withEngine([&change](StepEngine &engine) { change(engine.record()); });
+    }
 
     // Chooses the port in the selector and opens it with the open/close
     // button, as the operator does.
@@ -68,10 +86,11 @@ public:
         QTest::mouseClick(openButton(), Qt::LeftButton);
     }
 
-    // One console chunk, straight into the receive handler.
+    // One console chunk, straight into the receive handler; the window has
+    // taken in what came of it on return.
     void feed(const QByteArray &chunk)
     {
-        window.engine().Comm1ReceiveData(chunk.constData(), uint16_t(chunk.size()));
+        window.withEngine([&chunk](StepEngine &engine) { engine.Comm1ReceiveData(chunk.constData(), uint16_t(chunk.size())); });
     }
 
     // Scans the board's identity as a barcode scanner types it, and waits

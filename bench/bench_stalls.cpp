@@ -147,7 +147,11 @@ int main(int argc, char *argv[])
     const QByteArray line200k = lineWithoutEnd(200 * 1024);
     const QByteArray line2m = lineWithoutEnd(2 * 1024 * 1024);
     const auto ordinaryShownFor = [&ordinary](qsizetype size) {
-        return [&ordinary, size](const QString &log) { return log == shownAsLog(ordinary.left(size)); };
+        return [&ordinary, size](const QString &log) {
+            // The view keeps the newest lines.
+            const QStringList lines = shownAsLog(ordinary.left(size)).split(QLatin1Char('\n'));
+            return log == lines.mid(std::max<qsizetype>(0, lines.size() - kDefaultLogMaxLines)).join(QLatin1Char('\n'));
+        };
     };
     const auto anyLog = [](const QString &) { return true; };
     const auto holds = [](const QByteArray &line) {

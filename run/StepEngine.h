@@ -15,8 +15,9 @@
 
 // Follows the board's console chunk by chunk and drives it through the
 // console script: sends the replies, reports failures and judges the board.
-// Runs on the thread that owns the window, one chunk at a time. It keeps no
-// time itself: a reply that must wait is handed to the owner's timer.
+// Works on one thread (the station's console thread), one chunk at a time,
+// and is not safe to call from others. It keeps no time itself: a reply
+// that must wait is handed to the owner's timer.
 class StepEngine {
 public:
     using Send = std::function<void(const std::string &bytes)>;

@@ -38,18 +38,6 @@ void ControlsRelay::errorShown()
     m_errorsEmpty = false;
 }
 
-bool ControlsRelay::logCurrent(uint64_t generation) const
-{
-    QMutexLocker lock(&m_mutex);
-    return generation == m_logGeneration;
-}
-
-bool ControlsRelay::errorsCurrent(uint64_t generation) const
-{
-    QMutexLocker lock(&m_mutex);
-    return generation == m_errorGeneration;
-}
-
 // --- the engine's thread ---------------------------------------------------
 
 void ControlsRelay::deliver()
@@ -66,27 +54,34 @@ void ControlsRelay::deliver()
     m_changes.clear(); // moved from: valid but unspecified
 }
 
-ControlsRelay::Change ControlsRelay::unlessLogCleared(Change change)
+ControlsRelay::Change ControlsRelay::unlessCleared(const uint64_t &clears, uint64_t seen, Change change)
 {
-    uint64_t generation;
-    {
-        QMutexLocker lock(&m_mutex);
-        generation = m_logGeneration;
-    }
-    return [this, generation, change = std::move(change)] {
-        if (logCurrent(generation))
-            change();
+    return [this, &clears, seen, change = std::move(change)] {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (clears != seen)
+                return;
+        }
+        change(); // unlocked: the window's handlers call back into the relay
     };
+}
+
+uint64_t ControlsRelay::logClears() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_logGeneration;
 }
 
 void ControlsRelay::appendConsoleLog(std::string_view bytes)
 {
-    show(unlessLogCleared([this, text = std::string(bytes)] { m_window.appendConsoleLog(text); }));
+    show(unlessCleared(m_logGeneration, logClears(),
+                       [this, text = std::string(bytes)] { m_window.appendConsoleLog(text); }));
 }
 
 void ControlsRelay::restartConsoleLog(std::string_view bytes)
 {
-    show(unlessLogCleared([this, text = std::string(bytes)] { m_window.restartConsoleLog(text); }));
+    show(unlessCleared(m_logGeneration, logClears(),
+                       [this, text = std::string(bytes)] { m_window.restartConsoleLog(text); }));
 }
 
 bool ControlsRelay::errorListEmpty() const
@@ -97,16 +92,13 @@ bool ControlsRelay::errorListEmpty() const
 
 void ControlsRelay::AppendError(const std::string &message)
 {
-    uint64_t generation;
+    uint64_t seen;
     {
-        QMutexLocker lock(&m_mutex);
+        QMutexLocker lock(&m_mutex); // the flag and the clears the error was made after, together
         m_errorsEmpty = false;
-        generation = m_errorGeneration;
+        seen = m_errorGeneration;
     }
-    show([this, generation, message] {
-        if (errorsCurrent(generation))
-            m_window.AppendError(message);
-    });
+    show(unlessCleared(m_errorGeneration, seen, [this, message] { m_window.AppendError(message); }));
 }
 
 void ControlsRelay::showVerdict(Verdict verdict)

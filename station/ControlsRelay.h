@@ -60,10 +60,10 @@ public:
 private:
     using Change = std::function<void()>;
     void show(Change change) { m_changes.push_back(std::move(change)); }
-    // The change, unless the log was cleared after the engine made it.
-    Change unlessLogCleared(Change change);
-    bool logCurrent(uint64_t generation) const;
-    bool errorsCurrent(uint64_t generation) const;
+    // The change, unless `clears` (one of the generations below) has moved
+    // on from `seen`, the count when the engine made it.
+    Change unlessCleared(const uint64_t &clears, uint64_t seen, Change change);
+    uint64_t logClears() const;
 
     StationControls &m_window;
     QObject *const m_windowContext;

@@ -8,6 +8,7 @@ const char kUbootMissing[] = "找不到uboot文件";
 const char kUbootFailed[] = "升级uboot失败";
 const char kSnMalformed[] = "SN未扫描或格式错误";
 const char kWanMalformed[] = "WAN MAC地址未扫描或格式错误";
+const char kIdentityNotWritten[] = "Identity not written: ";
 
 bool contains(const std::string &chunk, const std::string &text)
 {
@@ -76,10 +77,10 @@ void StepEngine::Comm1ReceiveData(const char *buffer, uint16_t length)
     if (script_.rowCount() == 0)
         return; // window closed: late chunks are dropped
     const std::string_view raw(buffer, length);
-    if (pendingReply_) {
-        if (runOpen_ && events_)
+    if (record_.PendingReply) {
+        if (record_.RunOpen && events_)
             events_->consoleReceived(raw); // on record as it arrives
-        held_.emplace_back(raw); // handled once the reply has gone
+        record_.HeldChunks.emplace_back(raw); // handled once the reply has gone
         return;
     }
     intake(raw, false);
@@ -91,67 +92,98 @@ void StepEngine::intake(std::string_view raw, bool recorded)
     record_.LastChunk = normaliseLineEnds(raw.data(), uint16_t(raw.size()));
     if (record_.RunStarting) {
         controls_.restartConsoleLog(raw); // the previous run's log goes
-        if (runOpen_)
-            endRun(RunEvents::Outcome::Abandoned); // re-armed in the middle of a run
+        startRun();
     } else {
         controls_.appendConsoleLog(raw);
     }
-    if (!runOpen_ && (record_.RunStarting || record_.StepIndex >= 0)) {
-        runOpen_ = true;
+    if (!record_.RunOpen && record_.StepIndex >= 0) {
+        record_.RunOpen = true;
         recorded = false;
         if (events_)
             events_->runOpened();
     }
-    if (runOpen_ && !recorded && events_)
+    if (record_.RunOpen && !recorded && events_)
         events_->consoleReceived(raw);
     runStep();
 }
 
+// An armed run's first chunk: the board is followed from row 0 with a clean
+// run, and the clock starts at one second.
+void StepEngine::startRun()
+{
+    clearRun(); // a run re-armed in its middle is abandoned
+    record_.RunStarting = false;
+    record_.StepIndex = 0;
+    record_.RunElapsed = 1;
+    showRunClock();
+    controls_.startRunClock();
+}
+
+// The one place where a board's run starts clean. A run still open is
+// abandoned; a reply still waiting for its pause is dropped, and the chunks
+// it held are shown, never acted on.
+void StepEngine::clearRun()
+{
+    if (record_.RunOpen)
+        endRun(RunEvents::Outcome::Abandoned);
+    dropPendingReply();
+    static_cast<BoardRun &>(record_) = BoardRun{};
+}
+
 void StepEngine::replyDue()
 {
-    if (!pendingReply_)
+    if (!record_.PendingReply)
         return;
-    send_(*pendingReply_);
-    pendingReply_.reset();
+    send_(*record_.PendingReply);
+    record_.PendingReply.reset();
     ++record_.StepIndex;
-    while (!held_.empty() && !pendingReply_) {
-        const std::string chunk = std::move(held_.front());
-        held_.pop_front();
+    while (!record_.HeldChunks.empty() && !record_.PendingReply) {
+        const std::string chunk = std::move(record_.HeldChunks.front());
+        record_.HeldChunks.pop_front();
         intake(chunk, true);
     }
 }
 
 void StepEngine::dropPendingReply()
 {
-    pendingReply_.reset();
-    for (const std::string &chunk : held_)
+    record_.PendingReply.reset();
+    for (const std::string &chunk : record_.HeldChunks)
         controls_.appendConsoleLog(chunk); // shown, never acted on
-    held_.clear();
+    record_.HeldChunks.clear();
 }
 
 void StepEngine::followFromStart()
 {
     abandon();
     record_.StepIndex = 0;
-    record_.FailureReported = false;
 }
 
 void StepEngine::arm()
 {
+    dropPendingReply();
     record_.StepIndex = 0;
     record_.RunStarting = true;
 }
 
 void StepEngine::abandon()
 {
-    dropPendingReply();
-    if (runOpen_)
-        endRun(RunEvents::Outcome::Abandoned);
+    clearRun();
+    closeIdentityGate(GateReason::NotChecked);
+}
+
+void StepEngine::openIdentityGate(const std::string &wan, const std::string &sn)
+{
+    gate_ = IdentityGate{true, wan, sn, {}};
+}
+
+void StepEngine::closeIdentityGate(const std::string &reason)
+{
+    gate_ = IdentityGate{false, {}, {}, reason};
 }
 
 void StepEngine::endRun(RunEvents::Outcome outcome)
 {
-    runOpen_ = false;
+    record_.RunOpen = false;
     if (events_)
         events_->runEnded(outcome);
 }
@@ -195,16 +227,6 @@ void StepEngine::runStep()
 {
     const std::string &chunk = record_.LastChunk;
 
-    if (record_.RunStarting) {
-        record_.RunElapsed = 1;
-        record_.StepIndex = 0;
-        record_.RunStarting = false;
-        record_.FailureReported = false;
-        record_.ImageCheckPending = false;
-        showRunClock();
-        controls_.startRunClock();
-    }
-
     if (record_.StepIndex == ScriptRow::Count && watchFirmware())
         return;
 
@@ -233,7 +255,7 @@ bool StepEngine::watchFirmware()
 {
     const std::string &chunk = record_.LastChunk;
     if (record_.ImageCheckPending)
-        return judgeImageCheck(imageCheckTail_ + chunk);
+        return judgeImageCheck(record_.ImageCheckTail + chunk);
 
     if (contains(chunk, ConsoleText::FirmwareTrouble) && record_.FirmwarePending == 1)
         fail(kFirmwareFailed);
@@ -266,7 +288,7 @@ bool StepEngine::judgeImageCheck(const std::string &text)
     if (bad) {
         fail(kFirmwareFailed);
     } else if (!contains(text, ConsoleText::ImageChecksumGood) && !contains(text, ConsoleText::KernelStarting)) {
-        imageCheckTail_ = text.substr(text.size() - std::min(text.size(), kImageCheckCarry));
+        record_.ImageCheckTail = text.substr(text.size() - std::min(text.size(), kImageCheckCarry));
         return false;
     }
     judge();
@@ -286,7 +308,7 @@ void StepEngine::judge()
         ReportFailure();
     }
     record_.ImageCheckPending = false;
-    imageCheckTail_.clear();
+    record_.ImageCheckTail.clear();
     controls_.stopRunClock();
     record_.StepIndex = -1;
     controls_.readyForNextBoard();
@@ -328,29 +350,35 @@ void StepEngine::nameFile(int row, int32_t &state, int32_t &pending)
 {
     state = 0;
     pending = 1;
-    pendingReply_ = script_.ReplyList[row];
+    record_.PendingReply = script_.ReplyList[row];
     wakeAfter_(options_.pause);
 }
 
 // The setmac line goes out only with a WAN address of 17 characters and a
 // serial number the identity entry would arm a run with, both safe for the
-// boot loader's command line; anything else is the identity failure and
-// nothing is sent.
+// boot loader's command line, and only for the pair the identity gate is
+// open for. A malformed identity is the identity failure with the format
+// messages; a well-formed one the gate holds back is the identity failure
+// with the gate's reason. Either way nothing is sent.
 void StepEngine::writeIdentity()
 {
     const std::string wan = controls_.wanText();
     const std::string sn = controls_.snText();
     const bool wanGood = wan.size() == 17 && safeForCommandLine(wan);
     const bool snGood = armableSerial(sn);
-    if (wanGood && snGood) {
+    if (wanGood && snGood && gate_.open && gate_.wan == wan && gate_.sn == sn) {
         send_(ConsoleText::setmacLine(wan, sn, options_.deviceCode));
         if (events_)
             events_->identitySent(wan, sn, options_.deviceCode);
         return;
     }
     ReportFailure();
-    if (!snGood || sn.size() != 19)
-        appendError(kSnMalformed);
-    if (!wanGood)
-        appendError(kWanMalformed);
+    if (!wanGood || !snGood) {
+        if (!snGood || sn.size() != 19)
+            appendError(kSnMalformed);
+        if (!wanGood)
+            appendError(kWanMalformed);
+        return;
+    }
+    appendError(std::string(kIdentityNotWritten) + (gate_.open ? GateReason::NotChecked : gate_.closedReason));
 }

@@ -7,11 +7,15 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+
+// Why the identity gate holds a pair back, as row 6 reports it after
+// "Identity not written: ".
+namespace GateReason {
+inline const std::string NotChecked = "not checked";
+}
 
 // Follows the board's console chunk by chunk and drives it through the
 // console script: sends the replies, reports failures and judges the board.
@@ -47,17 +51,29 @@ public:
     // The pause asked for by WakeAfter is over: the reply goes out, then the
     // chunks held meanwhile are handled.
     void replyDue();
-    bool replyPending() const { return pendingReply_.has_value(); }
+    bool replyPending() const { return record_.PendingReply.has_value(); }
 
     // The port opened or the operator reset: follow the console from row 0
-    // with a clean slate. An open run is abandoned.
+    // with a clean run and a closed identity gate. An open run is abandoned.
     void followFromStart();
-    // The operator armed a run: the next chunk starts it.
+    // The operator armed a run: the next chunk starts it with a clean run.
+    // A reply still waiting for its pause is dropped.
     void arm();
-    // The port closed or was lost, or the window closes: any pending reply
-    // is dropped (its held chunks are still logged) and an open run is
-    // abandoned.
+    // The port closed or was lost, or the window closes: the engine stops
+    // following the board. A pending reply is dropped (its held chunks are
+    // still logged), an open run is abandoned, the run starts clean and the
+    // identity gate closes.
     void abandon();
+
+    // The identity gate. The owner opens it for the one pair the identity
+    // guard allowed and the journal holds on record; row 6 writes that pair
+    // and no other. Closed, or for any other pair, row 6 is the identity
+    // failure: "Identity not written: " and the reason the owner gave when it
+    // closed the gate ("not checked" until it says otherwise). Arming and the
+    // start of an armed run leave the gate as it is; following from the start
+    // and abandoning close it.
+    void openIdentityGate(const std::string &wan, const std::string &sn);
+    void closeIdentityGate(const std::string &reason);
 
     // One tick of the run clock.
     void Timer1Timer();
@@ -78,6 +94,8 @@ private:
     void appendError(const std::string &message);
     void ReportFailure();
     void showRunClock();
+    void startRun();
+    void clearRun();
     void endRun(RunEvents::Outcome outcome);
     void dropPendingReply();
 
@@ -88,8 +106,9 @@ private:
     RunEvents *events_ = nullptr;
     ConsoleScript script_;
     RunRecord record_;
-    bool runOpen_ = false;
-    std::optional<std::string> pendingReply_;
-    std::deque<std::string> held_;  // chunks that arrived during a pause
-    std::string imageCheckTail_;     // end of the console since the boot marker
+    struct IdentityGate {
+        bool open = false;
+        std::string wan, sn;      // the pair it is open for
+        std::string closedReason = GateReason::NotChecked; // why not, while closed
+    } gate_;
 };

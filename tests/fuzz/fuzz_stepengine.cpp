@@ -1,8 +1,9 @@
 // Fuzz target for the console intake and the step engine: any bytes, any
 // chunking, any identity texts, with run arming, resets and clock ticks mixed
-// in. It checks that the engine stays within its script and that the only
-// bytes ever written are script replies, the flash erase command and a
-// well-formed setmac line.
+// in, and the identity gate opened and closed. It checks that the engine
+// stays within its script and that the only bytes ever written are script
+// replies, the flash erase command and a well-formed setmac line for the
+// pair the gate is open for.
 
 #include "../run/RecordingControls.h"
 #include "StepEngine.h"
@@ -60,21 +61,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         allowed.erase("spi\r");
         allowed.insert(ConsoleText::FlashEraseCommand);
     }
+    std::string gatePair; // "WAN SN" the gate is open for, empty while closed
     StepEngine engine(
         controls,
-        [&](const std::string &bytes) { check(allowed.count(bytes) || wellFormedSetmac(bytes)); },
+        [&](const std::string &bytes) {
+            check(allowed.count(bytes)
+                  || (wellFormedSetmac(bytes) && !gatePair.empty()
+                      && bytes == ConsoleText::setmacLine(controls.wan, controls.sn, kDeviceCode)
+                      && gatePair == controls.wan + " " + controls.sn));
+        },
         [](std::chrono::milliseconds) {}, {kDeviceCode, std::chrono::milliseconds(0)});
     engine.buildScript();
 
     while (input.remaining_bytes() > 0) {
         switch (input.ConsumeIntegralInRange<int>(0, 9)) {
-        case 0: // identity accepted: a run is armed
+        case 0: // identity entered; checked and armed, or not
             controls.wan = input.ConsumeRandomLengthString(21);
             controls.sn = input.ConsumeRandomLengthString(24);
-            engine.arm();
+            if (input.ConsumeBool()) {
+                engine.openIdentityGate(controls.wan, controls.sn);
+                gatePair = controls.wan + " " + controls.sn;
+            } else {
+                engine.closeIdentityGate("refused");
+                gatePair.clear();
+            }
+            if (input.ConsumeBool())
+                engine.arm();
             break;
         case 1: // port opened or reset pressed
             engine.followFromStart();
+            gatePair.clear();
             break;
         case 2:
             engine.Timer1Timer();
@@ -84,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         case 4: // port closed
             engine.abandon();
+            gatePair.clear();
             break;
         default: {
             const std::string chunk =

@@ -62,13 +62,16 @@ struct Rig {
     {
         engine.buildScript();
     }
-    // Identity accepted: the next chunk starts the run.
+    // Identity accepted and on record: the next chunk starts the run.
     void arm(const std::string &wan = kWan, const std::string &sn = kSn)
     {
         controls.wan = wan;
         controls.sn = sn;
+        approve();
         engine.arm();
     }
+    // The identity gate opens for the pair in the fields.
+    void approve() { engine.openIdentityGate(controls.wan, controls.sn); }
     void feed(const std::string &chunk)
     {
         engine.Comm1ReceiveData(chunk.data(), uint16_t(chunk.size()));
@@ -109,6 +112,11 @@ private slots:
     void imageCheck();
     void runEvents();
     void tallyCountsEveryFailure();
+    void everyRunFieldStartsClean_data();
+    void everyRunFieldStartsClean();
+    void identityGate_data();
+    void identityGate();
+    void resetDuringImageCheck();
 };
 
 void StepEngineTest::wholeRunPasses()
@@ -514,6 +522,7 @@ void StepEngineTest::noPassAfterAnyFailure()
     rig.engine.followFromStart();
     rig.controls.wan = kWan;
     rig.controls.sn = kSn;
+    rig.approve();
     rig.feed(Chunks{BoardConsole::menu()} + BoardConsole::ubootQuestions() + BoardConsole::ubootTransferAndReboot()
              + BoardConsole::commandLine() + BoardConsole::afterSetmac(kSetmac) + BoardConsole::afterErase()
              + BoardConsole::afterReset() + BoardConsole::firmwareQuestions() + BoardConsole::firmwareTransferAndBoot());
@@ -633,6 +642,144 @@ void StepEngineTest::tallyCountsEveryFailure()
     QCOMPARE(rig.record().PassCount, 0);
     QCOMPARE(rig.controls.readiedForNextBoard, 1);
     QVERIFY(!rig.controls.clockRunning);
+}
+
+// Every field of a board's run, set to something other than its start, is
+// back at its start after each way the engine starts following a board.
+// The binding below names every field: a field added to BoardRun stops this
+// from compiling until it is listed here, and so checked.
+void StepEngineTest::everyRunFieldStartsClean_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::newRow("port opened or reset") << "follow";
+    QTest::newRow("port closed or lost") << "abandon";
+    QTest::newRow("armed run starts") << "run start";
+}
+
+void StepEngineTest::everyRunFieldStartsClean()
+{
+    QFETCH(QString, event);
+    Rig rig;
+    rig.engine.record().StepIndex = ScriptRow::Count;
+    auto &[runOpen, ubootState, ubootPending, firmwareState, firmwarePending, imageCheckPending, failureReported,
+           imageCheckTail, pendingReply, heldChunks] = static_cast<BoardRun &>(rig.engine.record());
+    runOpen = true;
+    ubootState = 2;
+    ubootPending = 1;
+    firmwareState = 2;
+    firmwarePending = 1;
+    imageCheckPending = true;
+    failureReported = true;
+    imageCheckTail = "Verifying Checksum ... ";
+    pendingReply = "firmware.img\r";
+    heldChunks = {"held\r\n"};
+
+    BoardRun expected;
+    if (event == "follow") {
+        rig.engine.followFromStart();
+    } else if (event == "abandon") {
+        rig.engine.abandon();
+    } else {
+        rig.arm();
+        rig.feed("noise\r\n");
+        expected.RunOpen = true; // opened by this run's first chunk
+    }
+    const auto &[runOpen2, ubootState2, ubootPending2, firmwareState2, firmwarePending2, imageCheckPending2,
+                 failureReported2, imageCheckTail2, pendingReply2, heldChunks2] = expected;
+    QCOMPARE(runOpen, runOpen2);
+    QCOMPARE(ubootState, ubootState2);
+    QCOMPARE(ubootPending, ubootPending2);
+    QCOMPARE(firmwareState, firmwareState2);
+    QCOMPARE(firmwarePending, firmwarePending2);
+    QCOMPARE(imageCheckPending, imageCheckPending2);
+    QCOMPARE(failureReported, failureReported2);
+    QCOMPARE(imageCheckTail, imageCheckTail2);
+    QCOMPARE(pendingReply, pendingReply2);
+    QCOMPARE(heldChunks, heldChunks2);
+    // What the dropped pause held was shown (until a new run's log replaced
+    // it), never acted on.
+    if (event != "run start")
+        QVERIFY(rig.controls.log.find("held\r\n") != std::string::npos);
+    QVERIFY(rig.sent.empty());
+}
+
+// Row 6 writes only the pair the gate is open for; anything else is the
+// identity failure with the gate's reason, and nothing is sent.
+void StepEngineTest::identityGate_data()
+{
+    QTest::addColumn<QString>("gate");
+    QTest::addColumn<QString>("error"); // empty: the setmac line goes out
+
+    const QString notChecked = "Identity not written: not checked";
+    QTest::newRow("open for the pair") << "open" << QString();
+    QTest::newRow("never opened") << "none" << notChecked;
+    QTest::newRow("open for another SN") << "other SN" << notChecked;
+    QTest::newRow("open for another WAN") << "other WAN" << notChecked;
+    QTest::newRow("closed with a reason") << "refused" << "Identity not written: refused";
+    QTest::newRow("opened, then the port reopened or reset") << "open, follow" << notChecked;
+    QTest::newRow("opened, then the port closed") << "open, abandon" << notChecked;
+    QTest::newRow("opened, then armed: still open") << "open, arm" << QString();
+}
+
+void StepEngineTest::identityGate()
+{
+    QFETCH(QString, gate);
+    QFETCH(QString, error);
+
+    Rig rig;
+    rig.controls.wan = kWan;
+    rig.controls.sn = kSn;
+    if (gate.startsWith("open"))
+        rig.approve();
+    else if (gate == "other SN")
+        rig.engine.openIdentityGate(kWan, "KVM411A202612010018");
+    else if (gate == "other WAN")
+        rig.engine.openIdentityGate("A0:B1:C2:D3:E4:F6", kSn);
+    else if (gate == "refused")
+        rig.engine.closeIdentityGate("refused");
+    if (gate.endsWith("follow"))
+        rig.engine.followFromStart();
+    else if (gate.endsWith("abandon"))
+        rig.engine.abandon();
+    else if (gate.endsWith("arm"))
+        rig.engine.arm();
+    rig.engine.record().StepIndex = 0; // following, armed or not
+    rig.feed(upToCommandLine());
+
+    if (error.isEmpty()) {
+        QCOMPARE(rig.sent, kUbootReplies + Chunks{kSetmac});
+        QVERIFY(rig.controls.errors.empty());
+    } else {
+        QCOMPARE(rig.sent, kUbootReplies);
+        QCOMPARE(rig.controls.errors, std::vector<std::string>{error.toStdString()});
+        QCOMPARE(rig.controls.verdict, Verdict::Fail);
+        QCOMPARE(rig.record().StepIndex, 7);
+    }
+}
+
+// A board reset while waiting for its image check leaves nothing behind:
+// the next board, followed without arming, fails on its own failed
+// firmware transfer even though its old image checks out.
+void StepEngineTest::resetDuringImageCheck()
+{
+    Rig rig;
+    rig.arm();
+    rig.feed(upToFirmwareName() + Chunks{"firmware.img\r\nLoading: *\r\nNetBootFileXferSize= 00700000\r\n",
+                                         "## Booting image at bc050000 ...\r\n"});
+    QCOMPARE(rig.record().ImageCheckPending, true);
+
+    rig.engine.followFromStart(); // the operator's reset
+    rig.controls.wan = kWan;
+    rig.controls.sn = "KVM411A202612010018";
+    rig.approve();
+    rig.feed(Chunks{BoardConsole::menu()} + BoardConsole::ubootQuestions() + BoardConsole::ubootTransferAndReboot()
+             + BoardConsole::commandLine() + BoardConsole::afterSetmac(kSetmac) + BoardConsole::afterErase()
+             + BoardConsole::afterReset() + BoardConsole::firmwareQuestions()
+             + Chunks{"firmware.img\r\nLoading: T T T T \r\nRetry count exceeded; T T Done\r\n",
+                      "## Booting image at bc050000 ...\r\n   Verifying Checksum ... OK\r\n"});
+    QCOMPARE(rig.controls.verdict, Verdict::Fail);
+    QCOMPARE(rig.record().PassCount, 0);
+    QCOMPARE(rig.controls.errors.front(), std::string(kFirmwareFailed));
 }
 
 QTEST_GUILESS_MAIN(StepEngineTest)

@@ -10,6 +10,7 @@ struct IdentityVerdict {
     bool allowed = true;
     QString source;            // "line journal" or "local journal": where it was looked up
     QString error;             // the look-up failed (allowed is then false)
+    bool lineUnreachable = false; // a line journal is configured but did not answer: only this station's was asked
     QString conflictWan;       // the earliest conflicting PASS record
     QString conflictSn;
     QString conflictStation;

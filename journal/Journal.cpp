@@ -69,10 +69,16 @@ void Journal::start()
     post(writer, [w = writer] { w->start(); });
 }
 
-QString Journal::openRecord(const QString &port, const QString &wan, const QString &sn, const QString &deviceCode)
+QString Journal::newRecordId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString Journal::openRecord(const QString &port, const QString &wan, const QString &sn, const QString &deviceCode,
+                            const QString &id)
 {
     JournalRecord record;
-    record.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    record.id = id.isEmpty() ? newRecordId() : id;
     record.station = settings.station;
     record.port = port;
     record.startedMs = QDateTime::currentMSecsSinceEpoch();
@@ -112,4 +118,10 @@ void Journal::closeRecord(const QString &id, const QString &outcome)
 void Journal::lookupIdentity(quint64 requestId, const QString &wan, const QString &sn)
 {
     post(writer, [w = writer, requestId, wan, sn] { w->lookupIdentity(requestId, wan, sn); });
+}
+
+// TODO(merge): replaced by the journal branch's durable intent record.
+void Journal::recordIntent(quint64 requestId, const QString &, const QString &, const QString &, const QString &)
+{
+    QMetaObject::invokeMethod(this, [this, requestId] { emit intentRecorded(requestId, {}); }, Qt::QueuedConnection);
 }

@@ -38,11 +38,14 @@ public:
     // first write opens the file in the same way.
     void start();
 
-    // Creates a record, outcome `open`, started now; returns its id (a UUID).
-    // The WAN is kept as AA:BB:CC:DD:EE:FF when it is a MAC address. Pass the
-    // identity as shown on screen; setIdentity() replaces it with what was
-    // sent to the board.
-    QString openRecord(const QString &port, const QString &wan, const QString &sn, const QString &deviceCode);
+    // A fresh record id (a UUID), for a record to be opened later.
+    static QString newRecordId();
+    // Creates a record, outcome `open`, started now, with the id given or a
+    // fresh one; returns its id. The WAN is kept as AA:BB:CC:DD:EE:FF when it
+    // is a MAC address. Pass the identity as shown on screen; setIdentity()
+    // replaces it with what was sent to the board.
+    QString openRecord(const QString &port, const QString &wan, const QString &sn, const QString &deviceCode,
+                       const QString &id = QString());
     // Adds console bytes exactly as received to the record's transcript.
     void appendTranscript(const QString &id, const QByteArray &bytes);
     // Adds a failure message; a record keeps every one, in order.
@@ -62,8 +65,15 @@ public:
     // names the journal that answered.
     void lookupIdentity(quint64 requestId, const QString &wan, const QString &sn);
 
+    // Records durably that this identity is about to be written to the board
+    // of record `recordId`; answers with intentRecorded().
+    void recordIntent(quint64 requestId, const QString &recordId, const QString &wan, const QString &sn,
+                      const QString &deviceCode);
+
 signals:
     void identityChecked(quint64 requestId, const IdentityVerdict &verdict);
+    // Empty problem: the intent is on disk.
+    void intentRecorded(quint64 requestId, const QString &problem);
     // The line journal's state for the window: whether one is configured,
     // whether its server answers, how many completed records wait to be
     // forwarded, and the last problem (empty when none), such as a refused

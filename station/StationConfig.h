@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+class IdentityChecks;
 class Journal;
 
 // Lines the console log keeps unless the settings say otherwise: dozens of
@@ -30,4 +31,6 @@ struct StationConfig {
     Journal *journal = nullptr;
     // Refuse an identity the journal has seen pass on another board.
     bool refuseReusedIdentity = true;
+    // The identity gate's checks in place of the journal's; for tests.
+    IdentityChecks *identityChecks = nullptr;
 };

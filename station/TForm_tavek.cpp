@@ -23,6 +23,7 @@ namespace {
 const QString kOpenCaption = QStringLiteral("打开串口");
 const QString kCloseCaption = QStringLiteral("关闭串口");
 const char kWanNotScanned[] = "WAN MAC地址未扫描";
+const QColor kWarningColor(0xE0, 0x7B, 0x00); // amber: said aloud, not a failure
 
 // Upper-cases whatever the operator types or pastes into an identity field.
 class UpperCaseValidator : public QValidator {
@@ -73,8 +74,14 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     , Timer3(this)
     , m_logScrollBar(new LogScrollBar)
     , m_logFeed(nullptr)
-    , m_relay(*this, this)
-    , m_console(m_relay, StepEngine::Options{config.deviceCode.toStdString(), config.pause}, config.journal != nullptr)
+    , m_slot(*this,
+             BoardSlot::Options{config.deviceCode.toStdString(), config.pause, config.journal, config.identityChecks,
+                                config.refuseReusedIdentity,
+                                [this] {
+                                    return RunRecorder::Shown{ui->ComboBox_COM->currentText(), ui->Edit_WAN->text(),
+                                                              ui->Edit_sn->text()};
+                                }},
+             this)
 {
     Q_INIT_RESOURCE(station);
     ui->setupUi(this);
@@ -103,13 +110,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     Timer3.setInterval(100);
     Timer3.setSingleShot(true);
 
-    // A tick still on its way when the engine stopped the clock counts nothing.
-    connect(&Timer1, &QTimer::timeout, this, [this] {
-        m_console.post([this](StepEngine &engine, SerialLink &) {
-            if (m_relay.runClockRunning())
-                engine.Timer1Timer();
-        });
-    });
+    connect(&Timer1, &QTimer::timeout, &m_slot, &BoardSlot::clockTick);
     connect(&Timer3, &QTimer::timeout, this, &TForm_tavek::Timer3Timer);
     connect(ui->BTN_OPENCOM, &QPushButton::clicked, this, &TForm_tavek::BTN_OPENCOMClick);
     connect(ui->Button_reset, &QPushButton::clicked, this, &TForm_tavek::Button_resetClick);
@@ -118,13 +119,10 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     connect(ui->Edit_sn, &QLineEdit::textChanged, this, &TForm_tavek::identityEdited);
     connect(ui->Edit_WAN, &QLineEdit::textChanged, this, &TForm_tavek::Edit_WANChange);
     connect(ui->Edit_sn, &QLineEdit::textChanged, this, &TForm_tavek::Edit_snChange);
-    connect(m_console.link(), &SerialLink::deviceLost, this, &TForm_tavek::portLost);
+    connect(&m_slot, &BoardSlot::deviceLost, this, &TForm_tavek::portLost);
+    connect(&m_slot.clearance(), &IdentityClearance::refused, this, &TForm_tavek::identityRefused);
+    connect(&m_slot.clearance(), &IdentityClearance::warning, this, &TForm_tavek::appendWarning);
     if (Journal *journal = m_config.journal) {
-        m_recorder = std::make_unique<RunRecorder>(*journal, m_config.deviceCode, [this] {
-            return RunRecorder::Shown{ui->ComboBox_COM->currentText(), ui->Edit_WAN->text(), ui->Edit_sn->text()};
-        });
-        m_relay.setRunEvents(m_recorder.get());
-        connect(journal, &Journal::identityChecked, this, &TForm_tavek::identityChecked);
         connect(journal, &Journal::lineStatusChanged, this, &TForm_tavek::showLineJournal);
         connect(journal, &Journal::localFailure, this, &TForm_tavek::showLocalJournal);
     }
@@ -152,11 +150,9 @@ void TForm_tavek::showEvent(QShowEvent *event)
 
 void TForm_tavek::FormShow()
 {
-    m_console.post([](StepEngine &engine, SerialLink &) {
-        engine.buildScript();
-        engine.record().StepIndex = -1;
-        engine.record().RunElapsed = 0;
-    });
+    m_slot.buildScript();
+    m_slot.engine().record().StepIndex = -1;
+    m_slot.engine().record().RunElapsed = 0;
     if (m_config.replaceTftpServer) {
         m_config.replaceTftpServer([window = QPointer<TForm_tavek>(this)](const QString &message) {
             if (window)
@@ -200,19 +196,7 @@ void TForm_tavek::endSession()
     if (m_ended)
         return;
     m_ended = true;
-    m_console.call([](StepEngine &engine, SerialLink &link) {
-        engine.abandon();
-        link.close();
-        engine.freeScript();
-    });
-    // The abandoned run is on record before the program ends.
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-}
-
-void TForm_tavek::withEngine(const std::function<void(StepEngine &)> &work)
-{
-    m_console.call([&work](StepEngine &engine, SerialLink &) { work(engine); });
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_slot.end();
 }
 
 // --- buttons ---------------------------------------------------------------
@@ -225,20 +209,9 @@ void TForm_tavek::BTN_OPENCOMClick()
         closePort();
 }
 
-// Opening the port takes the console's thread a few milliseconds; the
-// window waits for it, to show the outcome at once.
 void TForm_tavek::openPort()
 {
-    const QString port = ui->ComboBox_COM->currentText();
-    const qint32 baudRate = ui->ComboBox_BIT->currentText().toInt();
-    QString failure;
-    m_console.call([&](StepEngine &engine, SerialLink &link) {
-        failure = link.open(port, baudRate);
-        if (failure.isEmpty()) {
-            engine.followFromStart();
-            engine.record().RunElapsed = 0;
-        }
-    });
+    const QString failure = m_slot.open(ui->ComboBox_COM->currentText(), ui->ComboBox_BIT->currentText().toInt());
     if (!failure.isEmpty()) {
         showSerialError(failure);
         return;
@@ -258,10 +231,7 @@ void TForm_tavek::openPort()
 
 void TForm_tavek::closePort()
 {
-    m_console.call([](StepEngine &engine, SerialLink &link) {
-        engine.abandon();
-        link.close();
-    });
+    m_slot.close();
     clearLists();
     showClosedPort();
 }
@@ -278,7 +248,6 @@ void TForm_tavek::portLost(const QString &message)
 
 void TForm_tavek::showClosedPort()
 {
-    m_awaitedLookup = 0;
     ui->BTN_OPENCOM->setText(kOpenCaption);
     ui->ComboBox_COM->setEnabled(true);
     ui->ComboBox_BIT->setEnabled(true);
@@ -321,23 +290,21 @@ void TForm_tavek::showTftpFailure(const QString &message)
 
 void TForm_tavek::Button_resetClick()
 {
-    m_console.call([](StepEngine &engine, SerialLink &) { engine.followFromStart(); });
+    m_slot.reset();
     clearLists();
     showVerdict(Verdict::Waiting);
     unlockIdentity();
 }
 
-// Text the engine showed before the clear and still on its way is dropped.
 void TForm_tavek::clearLists()
 {
-    m_relay.logCleared();
     m_logFeed->clear();
     clearErrors();
 }
 
 void TForm_tavek::clearErrors()
 {
-    m_relay.errorsCleared();
+    m_errorCount = 0;
     ui->Memo_ERROR->clear();
 }
 
@@ -345,7 +312,6 @@ void TForm_tavek::clearErrors()
 // ready for the next scan.
 void TForm_tavek::unlockIdentity()
 {
-    m_awaitedLookup = 0; // an answer still on its way arms nothing
     ui->ComboBox_TYPE->setEnabled(true);
     ui->Edit_WAN->setEnabled(true);
     ui->Edit_WAN->clear();
@@ -380,15 +346,24 @@ void TForm_tavek::Edit_WANChange()
         ui->ComboBox_TYPE->setEnabled(false);
         ui->Edit_sn->setFocus();
         showVerdict(Verdict::Waiting);
+        // The serial number came first: the pair is complete without arming
+        // a run, and is checked all the same before row 6 may write it.
+        if (serialComplete())
+            m_slot.clearance().request(wan, ui->Edit_sn->text(), false);
     }
     if (wan.size() == 12 && wan.at(2) != QLatin1Char(':'))
         ui->Edit_WAN->setText(joinPairs(wan)); // runs this handler again with 17 characters
 }
 
-// The engine reads the identity it writes to the board from the relay.
+// Whatever was cleared for the fields before no longer holds.
 void TForm_tavek::identityEdited()
 {
-    m_relay.identityChanged(wanText(), snText());
+    m_slot.identityEdited();
+}
+
+bool TForm_tavek::serialComplete() const
+{
+    return ui->Edit_sn->text().size() > 18;
 }
 
 void TForm_tavek::Edit_snChange()
@@ -398,7 +373,7 @@ void TForm_tavek::Edit_snChange()
 
 void TForm_tavek::Timer3Timer()
 {
-    if (ui->Edit_sn->text().size() <= 18)
+    if (!serialComplete())
         return;
     if (ui->Edit_WAN->text().isEmpty()) {
         AppendError(kWanNotScanned);
@@ -412,19 +387,9 @@ void TForm_tavek::Timer3Timer()
     ui->Edit_sn->setEnabled(false);
     ui->ComboBox_TYPE->setEnabled(false);
     showVerdict(Verdict::Waiting);
-    if (m_config.journal && m_config.refuseReusedIdentity) {
-        // One identity per board: the journal answers before the run is
-        // armed; the fields stay locked meanwhile.
-        m_awaitedLookup = ++m_lookups;
-        m_config.journal->lookupIdentity(m_awaitedLookup, ui->Edit_WAN->text(), ui->Edit_sn->text());
-        return;
-    }
-    armRun();
-}
-
-void TForm_tavek::armRun()
-{
-    m_console.post([](StepEngine &engine, SerialLink &) { engine.arm(); });
+    // The pair is checked and put on record before the run is armed; the
+    // fields stay locked meanwhile.
+    m_slot.clearance().request(ui->Edit_WAN->text(), ui->Edit_sn->text(), true);
 }
 
 // The identity is not taken: fields open again, the WAN selected for a
@@ -438,18 +403,22 @@ void TForm_tavek::refuseIdentity()
     showVerdict(Verdict::Error);
 }
 
-void TForm_tavek::identityChecked(quint64 lookup, const IdentityVerdict &verdict)
+void TForm_tavek::identityRefused(const QString &message)
 {
-    if (lookup == 0 || lookup != m_awaitedLookup)
-        return; // asked for a board the operator has left
-    m_awaitedLookup = 0;
-    if (verdict.allowed) {
-        armRun();
-        return;
-    }
-    AppendError(verdict.message().toStdString());
+    AppendError(message.toStdString());
     refuseIdentity();
     ui->Edit_WAN->setFocus(); // the locked fields lost it: ready for a fresh scan
+}
+
+// A line in the error list that tells, in the warning's colour, without
+// counting as an error of the run.
+void TForm_tavek::appendWarning(const QString &message)
+{
+    QTextCursor end(ui->Memo_ERROR->document());
+    end.movePosition(QTextCursor::End);
+    QTextCharFormat warning;
+    warning.setForeground(kWarningColor);
+    end.insertText(message + QLatin1Char('\n'), warning);
 }
 
 // --- journal state ---------------------------------------------------------
@@ -516,18 +485,17 @@ void TForm_tavek::Memo_FEEDBACKChange()
 
 // --- the engine's other controls -------------------------------------------
 
-// Knows of errors the engine added that are still on their way.
 bool TForm_tavek::errorListEmpty() const
 {
-    return m_relay.errorListEmpty();
+    return m_errorCount == 0;
 }
 
 void TForm_tavek::AppendError(const std::string &message)
 {
-    m_relay.errorShown();
+    ++m_errorCount;
     QTextCursor end(ui->Memo_ERROR->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(QString::fromStdString(message) + QLatin1Char('\n'));
+    end.insertText(QString::fromStdString(message) + QLatin1Char('\n'), QTextCharFormat());
 }
 
 void TForm_tavek::showVerdict(Verdict verdict)

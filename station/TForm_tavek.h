@@ -1,8 +1,6 @@
 #pragma once
 
-#include "ConsoleThread.h"
-#include "ControlsRelay.h"
-#include "RunRecorder.h"
+#include "BoardSlot.h"
 #include "StationConfig.h"
 #include "StationControls.h"
 
@@ -13,7 +11,6 @@
 #include <memory>
 
 class ConsoleLogFeed;
-struct IdentityVerdict;
 class LogScrollBar;
 class QCloseEvent;
 class QKeyEvent;
@@ -25,20 +22,19 @@ class TForm_tavek;
 
 // The station's one window, Form_tavek: port controls, the identity of the
 // board under test, the verdict, the console log, the error list and the
-// status bar. The serial link and the step engine work on the board
-// console's own thread; what the engine shows reaches the controls through
-// the relay. Controls carry their names as object names.
+// status bar. The board's port, engine, record and identity gate are its
+// slot; the engine shows what it does on these controls directly, on the
+// window's thread. Controls carry their names as object names.
 class TForm_tavek : public QWidget, public StationControls {
     Q_OBJECT
 public:
     explicit TForm_tavek(const StationConfig &config, QWidget *parent = nullptr);
     ~TForm_tavek() override;
 
-    // Runs `work` with the engine on its thread and waits for it; the window
-    // has then taken in what the engine showed. For tests and benchmarks.
-    void withEngine(const std::function<void(StepEngine &)> &work);
-    // The board's console port; its signals come from the console's thread.
-    SerialLink *consoleLink() const { return m_console.link(); }
+    // Runs `work` with the engine. For tests and benchmarks.
+    void withEngine(const std::function<void(StepEngine &)> &work) { work(m_slot.engine()); }
+    // The board's console port.
+    SerialLink *consoleLink() { return &m_slot.link(); }
 
     // Ends the session without asking, as at logout or on a termination
     // signal: the run is abandoned, the port closed and the script freed.
@@ -74,9 +70,9 @@ private:
     void Edit_WANChange();
     void Edit_snChange();
     void Timer3Timer();
-    void armRun();
     void refuseIdentity();
-    void identityChecked(quint64 lookup, const IdentityVerdict &verdict);
+    void identityRefused(const QString &message);
+    void appendWarning(const QString &message);
     void showLineJournal(bool configured, bool reachable, int waiting, const QString &problem);
     void showLocalJournal(const QString &problem);
     void showJournalState();
@@ -91,6 +87,7 @@ private:
     void clearErrors();
     void identityEdited();
     void unlockIdentity();
+    bool serialComplete() const;
 
     StationConfig m_config;
     std::unique_ptr<Ui::TForm_tavek> ui;
@@ -98,14 +95,10 @@ private:
     QTimer Timer3; // serial-number settle timer
     LogScrollBar *m_logScrollBar; // owned by the log view
     ConsoleLogFeed *m_logFeed; // owned by the window
-    std::unique_ptr<RunRecorder> m_recorder; // with a journal only
-    quint64 m_lookups = 0;        // identity look-ups asked for so far
-    quint64 m_awaitedLookup = 0;  // the one whose answer arms the run, 0 for none
+    int m_errorCount = 0; // errors in the list; warnings there do not count
     QString m_lineJournalState;
     QString m_localJournalState;
-    ControlsRelay m_relay;
-    // Last member: its thread ends first, so nothing reaches a dying window.
-    ConsoleThread m_console;
+    BoardSlot m_slot;
     bool m_shown = false;
     bool m_ended = false;
 };

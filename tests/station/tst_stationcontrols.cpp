@@ -184,9 +184,9 @@ private slots:
         QVERIFY(station.wan()->text().isEmpty());
         QVERIFY(station.wan()->hasFocus());
         QCOMPARE(station.record().StepIndex, 0);
-        // The clock, the transfer flags and the tallies stay.
+        // The clock and the tallies stay; the abandoned board's run does not.
         QVERIFY(station.control<QTimer>("Timer1")->isActive());
-        QCOMPARE(station.record().UbootState, 2);
+        QCOMPARE(station.record().UbootState, -1);
         QCOMPARE(station.record().FailCount, 3);
         QCOMPARE(station.record().RunStarting, false);
 

@@ -88,17 +88,6 @@ private slots:
         QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
     }
 
-    // The console has a thread of its own: a reply leaves while the window's
-    // thread is held up (a slow paint, a long log laid out, a busy machine).
-    void replyLeavesWhileWindowIsBusy()
-    {
-        StationWindow station;
-        station.openBoardPort();
-        station.board.writeToMaster(QByteArray::fromStdString(BoardConsole::menu()));
-        QThread::msleep(500); // 100 ms of silence end the chunk meanwhile
-        QCOMPARE(station.board.readAtOnce(), QByteArray("9"));
-    }
-
     // Once the operator abandons the board during the pause, the file name
     // is never sent.
     void abandonedPauseSendsNothing_data()

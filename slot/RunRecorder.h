@@ -22,6 +22,13 @@ public:
 
     RunRecorder(Journal &journal, QString deviceCode, ShownNow shownNow);
 
+    // The id of the record an identity about to be cleared will belong to:
+    // the next run's when `nextRun` or when no run is open (the id is then
+    // reserved for the record the next run opens), else the open run's.
+    QString recordIdForIdentity(bool nextRun);
+    // A reserved id is given up: the port opened or closed, or a reset.
+    void forgetReservation() { m_reserved.clear(); }
+
     void runOpened() override;
     void consoleReceived(std::string_view bytes) override;
     void failureReported(const std::string &message) override;
@@ -32,5 +39,6 @@ private:
     Journal &m_journal;
     const QString m_deviceCode;
     const ShownNow m_shownNow;
-    QString m_record; // id of the open record, empty between runs
+    QString m_record;   // id of the open record, empty between runs
+    QString m_reserved; // id the next record opens with, when one was given out
 };

@@ -9,10 +9,20 @@ RunRecorder::RunRecorder(Journal &journal, QString deviceCode, ShownNow shownNow
 {
 }
 
+QString RunRecorder::recordIdForIdentity(bool nextRun)
+{
+    if (!nextRun && !m_record.isEmpty())
+        return m_record;
+    if (m_reserved.isEmpty())
+        m_reserved = Journal::newRecordId();
+    return m_reserved;
+}
+
 void RunRecorder::runOpened()
 {
     const Shown shown = m_shownNow();
-    m_record = m_journal.openRecord(shown.port, shown.wan, shown.sn, m_deviceCode);
+    m_record = m_journal.openRecord(shown.port, shown.wan, shown.sn, m_deviceCode, m_reserved);
+    m_reserved.clear();
 }
 
 void RunRecorder::consoleReceived(std::string_view bytes)

@@ -1,0 +1,94 @@
+#include "BoardSlot.h"
+
+#include "Journal.h"
+#include "JournalChecks.h"
+
+BoardSlot::BoardSlot(StationControls &view, Options options, QObject *parent)
+    : QObject(parent)
+    , m_link(this)
+    , m_replyTimer(this)
+    , m_engine(
+          view, [this](const std::string &bytes) { m_link.write(QByteArray::fromStdString(bytes)); },
+          [this](std::chrono::milliseconds delay) { m_replyTimer.start(delay); },
+          StepEngine::Options{options.deviceCode, options.pause})
+    , m_recorder(options.journal ? std::make_unique<RunRecorder>(*options.journal,
+                                                                 QString::fromStdString(options.deviceCode),
+                                                                 std::move(options.shownNow))
+                                 : nullptr)
+    , m_journalChecks(options.journal && !options.checks ? std::make_unique<JournalChecks>(*options.journal) : nullptr)
+    , m_clearance(m_engine, options.checks ? options.checks : m_journalChecks.get(), m_recorder.get(),
+                  {QString::fromStdString(options.deviceCode), options.refuseReusedIdentity}, this)
+{
+    m_link.setObjectName(QStringLiteral("Comm1"));
+    m_engine.setRunEvents(m_recorder.get());
+    // The reply leaves when the pause is over, to the millisecond. A wake-up
+    // for a reply the engine has since dropped sends nothing.
+    m_replyTimer.setObjectName(QStringLiteral("ReplyTimer"));
+    m_replyTimer.setSingleShot(true);
+    m_replyTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_replyTimer, &QTimer::timeout, this, [this] { m_engine.replyDue(); });
+    connect(&m_link, &SerialLink::chunkReceived, this, [this](const QByteArray &chunk) {
+        m_engine.Comm1ReceiveData(chunk.constData(), uint16_t(chunk.size()));
+    });
+    connect(&m_link, &SerialLink::deviceLost, this, [this](const QString &message) {
+        m_engine.abandon();
+        startOver();
+        emit deviceLost(message);
+    });
+}
+
+BoardSlot::~BoardSlot() = default;
+
+void BoardSlot::buildScript()
+{
+    m_engine.buildScript();
+}
+
+QString BoardSlot::open(const QString &portName, qint32 baudRate)
+{
+    const QString failure = m_link.open(portName, baudRate);
+    if (failure.isEmpty()) {
+        m_engine.followFromStart();
+        m_engine.record().RunElapsed = 0;
+        startOver();
+    }
+    return failure;
+}
+
+void BoardSlot::close()
+{
+    m_engine.abandon();
+    m_link.close();
+    startOver();
+}
+
+void BoardSlot::reset()
+{
+    m_engine.followFromStart();
+    startOver();
+}
+
+void BoardSlot::end()
+{
+    close();
+    m_engine.freeScript();
+}
+
+void BoardSlot::clockTick()
+{
+    m_engine.Timer1Timer();
+}
+
+void BoardSlot::identityEdited()
+{
+    m_clearance.withdraw();
+}
+
+// Nothing cleared or reserved for the board before carries over.
+void BoardSlot::startOver()
+{
+    m_replyTimer.stop();
+    m_clearance.withdraw();
+    if (m_recorder)
+        m_recorder->forgetReservation();
+}

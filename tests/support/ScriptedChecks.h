@@ -1,0 +1,57 @@
+#pragma once
+
+// Identity checks whose answers the test gives, when it chooses: every
+// look-up and intent asked for is kept, to be answered (or never) later.
+// Header-only; use it from Qt Test executables.
+
+#include "IdentityChecks.h"
+
+#include <QList>
+
+class ScriptedChecks : public IdentityChecks {
+public:
+    struct Asked {
+        quint64 id;
+        QString recordId; // intents only
+        QString wan, sn, deviceCode;
+    };
+    QList<Asked> lookups;
+    QList<Asked> intents;
+
+    void lookupIdentity(quint64 requestId, const QString &wan, const QString &sn) override
+    {
+        lookups.append({requestId, {}, wan, sn, {}});
+    }
+    void recordIntent(quint64 requestId, const QString &recordId, const QString &wan, const QString &sn,
+                      const QString &deviceCode) override
+    {
+        intents.append({requestId, recordId, wan, sn, deviceCode});
+    }
+
+    // Answers the newest look-up.
+    void allow(bool lineUnreachable = false)
+    {
+        IdentityVerdict verdict;
+        verdict.source = QStringLiteral("local journal");
+        verdict.lineUnreachable = lineUnreachable;
+        emit identityChecked(lookups.last().id, verdict);
+    }
+    void refuse(const QString &otherSn)
+    {
+        IdentityVerdict verdict;
+        verdict.allowed = false;
+        verdict.source = QStringLiteral("line journal");
+        verdict.conflictWan = lookups.last().wan;
+        verdict.conflictSn = otherSn;
+        verdict.conflictStation = QStringLiteral("bench-2");
+        emit identityChecked(lookups.last().id, verdict);
+    }
+    // Answers the newest intent: on disk, or the problem.
+    void recordNewest(const QString &problem = QString()) { emit intentRecorded(intents.last().id, problem); }
+    // Allows the newest look-up and puts its intent on record.
+    void clearNewest()
+    {
+        allow();
+        recordNewest();
+    }
+};

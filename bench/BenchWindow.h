@@ -17,9 +17,6 @@
 
 #include <chrono>
 
-#include <pthread.h>
-#include <time.h>
-
 class BenchWindow {
 public:
     // Shown, with the port opened; a port that does not open ends the benchmark.
@@ -35,7 +32,6 @@ public:
         control<QPushButton>("BTN_OPENCOM")->click();
         if (record().StepIndex != 0)
             qFatal("the port did not open");
-        window.withEngine([this](StepEngine &) { pthread_getcpuclockid(pthread_self(), &m_consoleCpuClock); });
     }
 
     TForm_tavek window;
@@ -57,14 +53,8 @@ public:
         return now;
     }
 
-    // CPU time the station has used: its window's thread (the caller's) and
-    // its console's thread.
-    double cpuSeconds() const
-    {
-        timespec console {};
-        ::clock_gettime(m_consoleCpuClock, &console);
-        return BenchFigures::threadCpuSeconds() + double(console.tv_sec) + double(console.tv_nsec) * 1e-9;
-    }
+    // CPU time the station has used: its window's thread, the caller's.
+    double cpuSeconds() const { return BenchFigures::threadCpuSeconds(); }
 
     QPlainTextEdit *log() const { return control<QPlainTextEdit>("Memo_FEEDBACK"); }
 
@@ -77,8 +67,6 @@ public:
     QTimer *settleTimer() const { return control<QTimer>("Timer3"); }
 
 private:
-    clockid_t m_consoleCpuClock {};
-
     static StationConfig configured(const QString &port, std::chrono::milliseconds pause, Journal *journal)
     {
         StationConfig config;

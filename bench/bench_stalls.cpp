@@ -8,7 +8,7 @@
 // beside ordinary console lines at both speeds for comparison. Beside each
 // stall it prints the UI thread's own CPU time during it (the rest it spent
 // waiting for a core on a shared machine); for the streamed cases also the
-// station's CPU time per KB (window and console threads) and whether the log
+// station's CPU time per KB (the window's thread) and whether the log
 // holds every character.
 //
 //   bench_stalls [case ...]    (only the cases whose names hold one of these words)

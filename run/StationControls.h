@@ -4,9 +4,8 @@
 #include <string_view>
 
 // What the step engine reads and changes on the station window, one operation
-// per control role. The window implements it, and so does the relay that
-// carries the engine's calls to it from the console thread; tests implement
-// it to watch the engine exactly. Texts are UTF-8; console bytes are passed as received.
+// per control role. The window implements it; tests implement it to watch
+// the engine exactly. Texts are UTF-8; console bytes are passed as received.
 class StationControls {
 public:
     enum class Verdict { Waiting, Pass, Fail, Error };

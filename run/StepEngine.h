@@ -19,7 +19,7 @@ inline const std::string NotChecked = "not checked";
 
 // Follows the board's console chunk by chunk and drives it through the
 // console script: sends the replies, reports failures and judges the board.
-// Works on one thread (the station's console thread), one chunk at a time,
+// Works on one thread (the station window's), one chunk at a time,
 // and is not safe to call from others. It keeps no time itself: a reply
 // that must wait is handed to the owner's timer.
 class StepEngine {

@@ -34,7 +34,9 @@ QStringList slotServerCommand(const SlotTftpConfig &config);
 // program still running in the slot's namespace (left by a station that
 // ended without stopping it), then starts a fresh one. Each transfer the
 // server sees is reported once it ends. Other slots' servers run in other
-// namespaces and are never touched.
+// namespaces and are never touched. start() and stop() wait for a server to
+// end (a few seconds at most): call them from the slot's own thread, never
+// the window's.
 class SlotTftpServer : public QObject {
     Q_OBJECT
 public:

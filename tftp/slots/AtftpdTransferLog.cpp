@@ -42,6 +42,7 @@ std::optional<AtftpdTransferLog::Event> AtftpdTransferLog::feed(const QByteArray
         ++transfer.retransmits;
     } else if (kNotFound.match(message).hasMatch()) {
         transfer.error = QStringLiteral("file not found");
+        transfer.size = -1;
     } else if (const QRegularExpressionMatch sent = kSentError.match(message); sent.hasMatch()) {
         if (transfer.error.isEmpty())
             transfer.error = sent.captured(1);

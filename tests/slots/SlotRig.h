@@ -19,7 +19,6 @@ struct RiggedSlot {
     RiggedSlot(int number, qsizetype firmwareSize)
         : station(QStringLiteral("s%1").arg(number)), board(QStringLiteral("b%1").arg(number))
     {
-        folder.setAutoRemove(true);
         QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFile::ReadOther | QFile::ExeOther);
         // Sizes differ per slot too, so a file from the wrong slot never matches.
         uboot = writeServedFile(folder.filePath(QStringLiteral("uboot.bin")), 192 * 1024 + number);

@@ -90,6 +90,6 @@ void SlotTftpServer::processEnded()
 
 QString SlotTftpServer::failure(const QString &reason) const
 {
-    return QStringLiteral("The TFTP server of %1 (%2) stopped serving: %3")
+    return QStringLiteral("The TFTP server in network namespace %1 (folder %2) is not serving: %3")
         .arg(m_config.netns, m_config.folder, reason);
 }

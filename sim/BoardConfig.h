@@ -18,4 +18,9 @@ struct BoardConfig {
     int tftpTimeoutMs = 50;
     // Expiries in a row after which the transfer is given up.
     int tftpRetries = 10;
+    // SHA-256 (lower-case hex) the boot loader (menu 9) and the firmware
+    // (menu 2) must have; empty: not checked. A file received with another
+    // leaves flash unsound: the boot's image check fails.
+    QByteArray ubootSha256;
+    QByteArray firmwareSha256;
 };

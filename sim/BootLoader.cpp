@@ -269,6 +269,10 @@ void BootLoader::transferFinished(qint64 bytes)
         return;
     }
     print(BootTexts::transferDone(bytes));
+    if (m_upgrade->bootLoader)
+        checkDigest(m_config.ubootSha256, m_ubootWrong);
+    else
+        checkDigest(m_config.firmwareSha256, m_firmwareWrong);
     if (m_upgrade->bootLoader) {
         print(BootTexts::bootLoaderWrite(bytes));
         reset();
@@ -277,6 +281,19 @@ void BootLoader::transferFinished(qint64 bytes)
     m_imageBytes = bytes;
     print(BootTexts::firmwareWrite(bytes));
     bootSystem();
+}
+
+// A file that is not the expected one goes to flash all the same, as the real
+// boot loader cannot tell; the board then fails its image check at boot.
+void BootLoader::checkDigest(const QByteArray &expected, bool &wrong)
+{
+    if (expected.isEmpty())
+        return;
+    wrong = m_nic.sha256() != expected;
+    if (wrong)
+        qWarning("kv-board-sim: the %s received has SHA-256 %s, expected %s",
+                 m_upgrade->bootLoader ? "boot loader" : "firmware", m_nic.sha256().constData(),
+                 expected.constData());
 }
 
 void BootLoader::transferFailed(const QByteArray &text)
@@ -317,8 +334,9 @@ void BootLoader::commandByte(char byte)
 // at its command line.
 void BootLoader::bootSystem()
 {
-    print(BootTexts::bootImage(m_imageBytes, !m_imageCorrupt));
-    if (m_imageCorrupt)
+    const bool sound = !m_imageCorrupt && !m_ubootWrong && !m_firmwareWrong;
+    print(BootTexts::bootImage(m_imageBytes, sound));
+    if (!sound)
         enterCommandLine();
     else
         setStage(Stage::Linux);

@@ -69,6 +69,7 @@ private:
     void blockReceived(int blocks);
     void transferFinished(qint64 bytes);
     void transferFailed(const QByteArray &text);
+    void checkDigest(const QByteArray &expected, bool &wrong);
     void enterCommandLine();
     void commandByte(char byte);
     void bootSystem();
@@ -92,6 +93,9 @@ private:
     qint64 m_imageBytes = 0x3a0000; // system image in flash
     bool m_rebootMid = false;
     bool m_imageCorrupt = false;
+    // A boot loader or firmware was written whose digest is not the expected.
+    bool m_ubootWrong = false;
+    bool m_firmwareWrong = false;
 };
 
 // Lower-case name of a stage, e.g. "command-line".

@@ -1,6 +1,7 @@
 #include "SimOptions.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <cstring>
 
@@ -34,6 +35,21 @@ bool readNumber(const QCommandLineParser &parser, const QCommandLineOption &opti
         return false;
     }
     value = number;
+    return true;
+}
+
+bool readDigest(const QCommandLineParser &parser, const QCommandLineOption &option, QByteArray &digest,
+                QString &error)
+{
+    if (!parser.isSet(option))
+        return true;
+    static const QRegularExpression sha256(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    const QString text = parser.value(option);
+    if (!sha256.match(text).hasMatch()) {
+        error = QStringLiteral("--%1 takes a SHA-256 digest: 64 hexadecimal digits").arg(option.names().first());
+        return false;
+    }
+    digest = text.toLower().toLatin1();
     return true;
 }
 } // namespace
@@ -72,6 +88,14 @@ bool parseSimOptions(const QStringList &arguments, SimOptions &options, QString 
         QStringLiteral("tftp-retries"),
         QStringLiteral("TFTP timeouts in a row before giving up (default 10)."),
         QStringLiteral("count"));
+    const QCommandLineOption ubootSha256(
+        QStringLiteral("uboot-sha256"),
+        QStringLiteral("SHA-256 the boot loader file must have; another fails the boot's image check."),
+        QStringLiteral("hex"));
+    const QCommandLineOption firmwareSha256(
+        QStringLiteral("firmware-sha256"),
+        QStringLiteral("SHA-256 the firmware file must have; another fails the boot's image check."),
+        QStringLiteral("hex"));
     const QCommandLineOption record(
         QStringLiteral("record"), QStringLiteral("Write every byte received to this file."),
         QStringLiteral("path"));
@@ -80,7 +104,7 @@ bool parseSimOptions(const QStringList &arguments, SimOptions &options, QString 
     const QCommandLineOption powerOn(QStringLiteral("power-on"),
                                      QStringLiteral("Power the board on at start."));
     parser.addOptions({link, baud, noPace, countdown, tftpServer, tftpPort, tftpTimeout,
-                       tftpRetries, record, gui, powerOn});
+                       tftpRetries, ubootSha256, firmwareSha256, record, gui, powerOn});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return false;
@@ -100,7 +124,9 @@ bool parseSimOptions(const QStringList &arguments, SimOptions &options, QString 
         || !readNumber(parser, countdown, 0, 600000, board.countdownMs, error)
         || !readNumber(parser, tftpPort, 1, 65535, port, error)
         || !readNumber(parser, tftpTimeout, 1, 60000, board.tftpTimeoutMs, error)
-        || !readNumber(parser, tftpRetries, 1, 1000, board.tftpRetries, error))
+        || !readNumber(parser, tftpRetries, 1, 1000, board.tftpRetries, error)
+        || !readDigest(parser, ubootSha256, board.ubootSha256, error)
+        || !readDigest(parser, firmwareSha256, board.firmwareSha256, error))
         return false;
     board.tftpPort = quint16(port);
     board.paced = !parser.isSet(noPace);

@@ -58,6 +58,7 @@ void TftpClient::fetch(const QString &fileName)
     m_expectedBlock = 1;
     m_blocks = 0;
     m_bytes = 0;
+    m_digest.reset();
     m_expiries = 0;
 
     QByteArray request(2, '\0');
@@ -93,7 +94,7 @@ void TftpClient::readDatagrams()
         switch (word(packet, 0)) {
         case DataPacket:
             m_peerPort = port;
-            handleData(word(packet, 2), packet.size() - kHeaderSize);
+            handleData(word(packet, 2), QByteArrayView(packet).sliced(kHeaderSize));
             break;
         case ErrorPacket: {
             const int code = word(packet, 2);
@@ -108,7 +109,7 @@ void TftpClient::readDatagrams()
     }
 }
 
-void TftpClient::handleData(quint16 block, qsizetype payloadSize)
+void TftpClient::handleData(quint16 block, QByteArrayView payload)
 {
     if (block != m_expectedBlock) {
         // The server missed our acknowledgement of the previous block.
@@ -119,12 +120,14 @@ void TftpClient::handleData(quint16 block, qsizetype payloadSize)
     sendPacket(header(AckPacket, block), m_peerPort);
     ++m_expectedBlock;
     ++m_blocks;
-    m_bytes += payloadSize;
+    m_bytes += payload.size();
+    m_digest.addData(payload);
     m_expiries = 0;
     emit blockReceived(m_blocks);
     // A short block ends the file, unless a handler already ended the transfer.
-    if (payloadSize < kBlockSize && m_socket) {
+    if (payload.size() < kBlockSize && m_socket) {
         abort();
+        m_finishedSha256 = m_digest.result().toHex();
         emit finished(m_bytes);
     }
 }

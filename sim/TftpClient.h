@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -9,7 +10,7 @@
 
 // The board's TFTP client (RFC 1350): reads one file in octet mode with
 // 512-byte blocks, acknowledging each block. It talks only to the server
-// address it is given. The data itself is counted, not kept.
+// address it is given. The data itself is counted and hashed, not kept.
 class TftpClient : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +26,8 @@ public:
     // Ends the transfer in progress without a word to the server.
     void abort();
     bool isBusy() const { return !m_socket.isNull(); }
+    // SHA-256 (lower-case hex) of the file the last finished transfer brought.
+    QByteArray sha256() const { return m_finishedSha256; }
 
 signals:
     // Another block arrived; `blocks` counts the data blocks of this transfer.
@@ -39,7 +42,7 @@ signals:
 
 private:
     void readDatagrams();
-    void handleData(quint16 block, qsizetype payloadSize);
+    void handleData(quint16 block, QByteArrayView payload);
     void sendPacket(const QByteArray &packet, quint16 port);
     void sendError(int code, const QByteArray &message, quint16 port);
     void expire();
@@ -57,5 +60,7 @@ private:
     quint16 m_expectedBlock = 1;
     int m_blocks = 0;
     qint64 m_bytes = 0;
+    QCryptographicHash m_digest{QCryptographicHash::Sha256};
+    QByteArray m_finishedSha256;
     int m_expiries = 0;
 };

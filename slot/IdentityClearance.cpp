@@ -97,12 +97,17 @@ void IdentityClearance::intentRecorded(quint64 requestId, const QString &problem
     open();
 }
 
+// A pair scanned to arm a run is refused on screen at once; one completed
+// without arming (the operator may be scanning still) only keeps the gate
+// shut, and row 6 tells why if the board gets there.
 void IdentityClearance::refuse(const QString &gateReason, const QString &message)
 {
+    const bool arming = m_request.arm;
     m_request = Request{};
     letGo();
     m_engine.closeIdentityGate(gateReason.toStdString());
-    emit refused(message);
+    if (arming)
+        emit refused(message);
 }
 
 // No identity goes to a board the journal could not put on record.

@@ -40,7 +40,8 @@ public:
 
 signals:
     void cleared(bool armed);
-    // The pair may not be written: the message for the error list.
+    // The pair asked to arm a run may not be written: the message for the
+    // error list.
     void refused(const QString &message);
     // The pair was cleared with a caveat the operator must see.
     void warning(const QString &message);

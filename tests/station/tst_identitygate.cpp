@@ -98,7 +98,9 @@ private slots:
             station.allow();
             station.recordNewest(QStringLiteral("journal file is of a newer schema"));
         }
-        const bool refusedOnScreen = !written && answer != QLatin1String("none");
+        // Refused on screen when the scan was to arm a run; a pair completed
+        // without arming keeps the gate shut and is told at row 6.
+        const bool refusedOnScreen = !written && answer != QLatin1String("none") && scan == QLatin1String("WAN, SN");
         QCOMPARE(station.verdict()->text(), refusedOnScreen ? QStringLiteral("ERROR") : QStringLiteral("WAITING"));
         QCOMPARE(station.record().RunStarting, written && scan == QLatin1String("WAN, SN"));
 

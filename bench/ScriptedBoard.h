@@ -57,6 +57,8 @@ public:
         return all;
     }
     QString failure() const { return m_failure; }
+    // Forgets the reply times so far, on the board's thread.
+    void clearFigures() { m_replyMs.clear(); }
 
 public slots:
     void play()

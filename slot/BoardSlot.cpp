@@ -17,7 +17,9 @@ BoardSlot::BoardSlot(StationControls &view, Options options, QObject *parent)
                                  : nullptr)
     , m_journalChecks(options.journal && !options.checks ? std::make_unique<JournalChecks>(*options.journal) : nullptr)
     , m_clearance(m_engine, options.checks ? options.checks : m_journalChecks.get(), m_recorder.get(),
-                  {QString::fromStdString(options.deviceCode), options.refuseReusedIdentity}, this)
+                  {QString::fromStdString(options.deviceCode), options.refuseReusedIdentity, options.slot,
+                   options.inUse},
+                  this)
 {
     m_link.setObjectName(QStringLiteral("Comm1"));
     m_engine.setRunEvents(m_recorder.get());

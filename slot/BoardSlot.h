@@ -33,6 +33,9 @@ public:
         IdentityChecks *checks = nullptr;   // instead of the journal's checks
         bool refuseReusedIdentity = true;
         RunRecorder::ShownNow shownNow;     // port and identity on screen, for the record
+        // With several slots: this one's number and the pairs they all hold.
+        int slot = 0;
+        IdentitiesInUse *inUse = nullptr;
     };
 
     BoardSlot(StationControls &view, Options options, QObject *parent = nullptr);
@@ -58,6 +61,7 @@ public:
     IdentityClearance &clearance() { return m_clearance; }
 
     StepEngine &engine() { return m_engine; }
+    const StepEngine &engine() const { return m_engine; }
     SerialLink &link() { return m_link; }
 
 signals:

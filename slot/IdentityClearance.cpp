@@ -1,5 +1,6 @@
 #include "IdentityClearance.h"
 
+#include "IdentitiesInUse.h"
 #include "IdentityChecks.h"
 #include "RunRecorder.h"
 #include "StepEngine.h"
@@ -27,6 +28,14 @@ IdentityClearance::IdentityClearance(StepEngine &engine, IdentityChecks *checks,
 void IdentityClearance::request(const QString &wan, const QString &sn, bool arm)
 {
     m_request = Request{++m_requests, wan, sn, arm};
+    if (m_settings.inUse) {
+        if (const int other = m_settings.inUse->heldElsewhere(m_settings.slot, wan, sn)) {
+            refuse(QStringLiteral("in use in slot %1").arg(other),
+                   QStringLiteral("In use in slot %1: WAN %2 or SN %3 is that board's").arg(other).arg(wan, sn));
+            return;
+        }
+        m_settings.inUse->hold(m_settings.slot, wan, sn);
+    }
     if (!m_checks) {
         open();
         return;
@@ -45,7 +54,15 @@ void IdentityClearance::request(const QString &wan, const QString &sn, bool arm)
 void IdentityClearance::withdraw()
 {
     m_request = Request{};
+    letGo();
     m_engine.closeIdentityGate(GateReason::NotChecked);
+}
+
+// The slot's pair is free for the other slots again.
+void IdentityClearance::letGo()
+{
+    if (m_settings.inUse)
+        m_settings.inUse->release(m_settings.slot);
 }
 
 void IdentityClearance::identityChecked(quint64 requestId, const IdentityVerdict &verdict)
@@ -87,6 +104,7 @@ void IdentityClearance::refuse(const QString &gateReason, const QString &message
 {
     const bool arming = m_request.arm;
     m_request = Request{};
+    letGo();
     m_engine.closeIdentityGate(gateReason.toStdString());
     if (arming)
         emit refused(message);

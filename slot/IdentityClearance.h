@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class IdentitiesInUse;
 class IdentityChecks;
 class RunRecorder;
 class StepEngine;
@@ -21,6 +22,10 @@ public:
     struct Settings {
         QString deviceCode;
         bool refuseReusedIdentity = true; // ask the guard; else only record the intent
+        // With several slots: this slot's number and the pairs all slots
+        // hold, so that no two boards at once get one WAN or one SN.
+        int slot = 0;
+        IdentitiesInUse *inUse = nullptr;
     };
 
     // Without `checks` (tests and benchmarks without a journal) a pair is
@@ -47,6 +52,7 @@ private:
     void recordIntent();
     void refuse(const QString &gateReason, const QString &message);
     void refuseUnrecorded(const QString &problem);
+    void letGo();
     void open();
 
     StepEngine &m_engine;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+class IdentitiesInUse;
 class IdentityChecks;
 class Journal;
 
@@ -33,4 +34,10 @@ struct StationConfig {
     bool refuseReusedIdentity = true;
     // The identity gate's checks in place of the journal's; for tests.
     IdentityChecks *identityChecks = nullptr;
+    // With several slots: this window's slot number (from 1) and the
+    // identities all slots hold right now. 0 and none for a lone station.
+    int slot = 0;
+    IdentitiesInUse *identitiesInUse = nullptr;
+    // A slot's own console port: the only one its port list offers.
+    QString slotPort;
 };

@@ -21,8 +21,9 @@ const QString journalDatabaseKey = QStringLiteral("Journal/Database");
 const QString refuseReusedKey = QStringLiteral("Journal/RefuseReusedIdentity");
 const QString logMaxLinesKey = QStringLiteral("ConsoleLog/MaxLines");
 
-const QStringList knownKeys{deviceCodeKey,     extraPortsKey,      tftpProgramKey,  tftpArgumentsKey,
-                            journalStationKey, journalDatabaseKey, refuseReusedKey, logMaxLinesKey};
+const QStringList knownKeys = QStringList{deviceCodeKey,     extraPortsKey,      tftpProgramKey,  tftpArgumentsKey,
+                                          journalStationKey, journalDatabaseKey, refuseReusedKey, logMaxLinesKey}
+    + slotSettingKeys();
 
 const QString defaultTftpProgram = QStringLiteral("/usr/sbin/atftpd");
 // Serve /srv/tftp on the standard port, in the foreground of its own
@@ -149,6 +150,9 @@ std::optional<StationSettings> readStationSettings(const QStringList &paths, QSt
     const std::optional<int> logMaxLines = readPositiveNumber(*files, logMaxLinesKey, kDefaultLogMaxLines, error);
     if (!logMaxLines)
         return std::nullopt;
+    const std::optional<QList<SlotSetting>> boardSlots = readSlotSettings(*files, error);
+    if (!boardSlots)
+        return std::nullopt;
 
     StationSettings settings;
     settings.deviceCode = *deviceCode;
@@ -162,6 +166,7 @@ std::optional<StationSettings> readStationSettings(const QStringList &paths, QSt
     settings.journalDatabase = textOf(files->find(journalDatabaseKey).value);
     settings.refuseReusedIdentity = *refuseReused;
     settings.logMaxLines = *logMaxLines;
+    settings.boardSlots = *boardSlots;
     return settings;
 }
 

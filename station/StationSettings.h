@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JournalSettings.h"
+#include "SlotSettings.h"
 #include "StationConfig.h"
 
 #include <QString>
@@ -22,6 +23,7 @@ struct StationSettings {
     QString journalDatabase;    // Journal/Database: libpq connection string, empty for none
     bool refuseReusedIdentity = true; // Journal/RefuseReusedIdentity
     int logMaxLines = kDefaultLogMaxLines; // ConsoleLog/MaxLines
+    QList<SlotSetting> boardSlots; // Slot<n>/...: none for a station of one board
 };
 
 // The two settings files, the PC-wide one first.

@@ -7,6 +7,7 @@
 #include "SerialLink.h"
 #include "SerialPortList.h"
 #include "StationFonts.h"
+#include "StepCaption.h"
 #include "ui_TForm_tavek.h"
 
 #include <QCloseEvent>
@@ -80,7 +81,8 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
                                 [this] {
                                     return RunRecorder::Shown{ui->ComboBox_COM->currentText(), ui->Edit_WAN->text(),
                                                               ui->Edit_sn->text()};
-                                }},
+                                },
+                                config.slot, config.identitiesInUse},
              this)
 {
     Q_INIT_RESOURCE(station);
@@ -102,7 +104,10 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     ui->Edit_WAN->setValidator(new UpperCaseValidator(ui->Edit_WAN));
     ui->Edit_sn->setValidator(new UpperCaseValidator(ui->Edit_sn));
     ui->Edit_WAN->installEventFilter(this);
-    ui->ComboBox_COM->setPortLister([extraPorts = m_config.extraPorts] { return ListSerialPorts(extraPorts); });
+    if (m_config.slotPort.isEmpty())
+        ui->ComboBox_COM->setPortLister([extraPorts = m_config.extraPorts] { return ListSerialPorts(extraPorts); });
+    else
+        ui->ComboBox_COM->setPortLister([port = m_config.slotPort] { return QStringList{port}; });
 
     Timer1.setObjectName(QStringLiteral("Timer1"));
     Timer1.setInterval(1000);
@@ -122,6 +127,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     connect(&m_slot, &BoardSlot::deviceLost, this, &TForm_tavek::portLost);
     connect(&m_slot.clearance(), &IdentityClearance::refused, this, &TForm_tavek::identityRefused);
     connect(&m_slot.clearance(), &IdentityClearance::warning, this, &TForm_tavek::appendWarning);
+    connect(&m_slot.clearance(), &IdentityClearance::cleared, this, &TForm_tavek::glanceChanged);
     if (Journal *journal = m_config.journal) {
         connect(journal, &Journal::lineStatusChanged, this, &TForm_tavek::showLineJournal);
         connect(journal, &Journal::localFailure, this, &TForm_tavek::showLocalJournal);
@@ -142,10 +148,43 @@ void TForm_tavek::FormCreate()
 void TForm_tavek::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    start();
+}
+
+void TForm_tavek::start()
+{
     if (!m_shown) {
         m_shown = true;
         FormShow();
     }
+}
+
+void TForm_tavek::focusIdentity()
+{
+    if (ui->Edit_WAN->isEnabled())
+        takeFocus(ui->Edit_WAN);
+    else if (ui->Edit_sn->isEnabled())
+        takeFocus(ui->Edit_sn);
+}
+
+// Only a window in front takes the keyboard: a slot behind the one the
+// operator is scanning into must never draw the scan into its own fields.
+void TForm_tavek::takeFocus(QWidget *field)
+{
+    if (isVisible())
+        field->setFocus();
+}
+
+SlotGlance TForm_tavek::glance() const
+{
+    const bool portOpen = ui->BTN_OPENCOM->text() == kCloseCaption;
+    return SlotGlance{ui->Label_info->text(),
+                      ui->Label_info->palette().color(QPalette::WindowText),
+                      stepCaption(m_slot.engine().record(), portOpen),
+                      ui->StatusBar1->panelText(int(StatusPanel::RunClock)),
+                      ui->Edit_WAN->text(),
+                      ui->Edit_sn->text(),
+                      portOpen};
 }
 
 void TForm_tavek::FormShow()
@@ -227,6 +266,7 @@ void TForm_tavek::openPort()
 
     ui->Button_reset->setEnabled(true);
     showStatus(StatusPanel::RunClock, "time:" + formatRunClock(0));
+    emit glanceChanged();
 }
 
 void TForm_tavek::closePort()
@@ -259,6 +299,7 @@ void TForm_tavek::showClosedPort()
     showVerdict(Verdict::Waiting);
     Timer1.stop();
     ui->Button_reset->setEnabled(false);
+    emit glanceChanged();
 }
 
 namespace {
@@ -317,7 +358,7 @@ void TForm_tavek::unlockIdentity()
     ui->Edit_WAN->clear();
     ui->Edit_sn->setEnabled(true);
     ui->Edit_sn->clear();
-    ui->Edit_WAN->setFocus();
+    takeFocus(ui->Edit_WAN);
 }
 
 // --- identity entry --------------------------------------------------------
@@ -344,7 +385,7 @@ void TForm_tavek::Edit_WANChange()
         clearErrors();
         ui->Edit_WAN->setEnabled(false);
         ui->ComboBox_TYPE->setEnabled(false);
-        ui->Edit_sn->setFocus();
+        takeFocus(ui->Edit_sn);
         showVerdict(Verdict::Waiting);
         // The serial number came first: the pair is complete without arming
         // a run, and is checked all the same before row 6 may write it.
@@ -359,6 +400,7 @@ void TForm_tavek::Edit_WANChange()
 void TForm_tavek::identityEdited()
 {
     m_slot.identityEdited();
+    emit glanceChanged();
 }
 
 bool TForm_tavek::serialComplete() const
@@ -407,7 +449,7 @@ void TForm_tavek::identityRefused(const QString &message)
 {
     AppendError(message.toStdString());
     refuseIdentity();
-    ui->Edit_WAN->setFocus(); // the locked fields lost it: ready for a fresh scan
+    takeFocus(ui->Edit_WAN); // the locked fields lost it: ready for a fresh scan
 }
 
 // A line in the error list that tells, in the warning's colour, without
@@ -456,15 +498,18 @@ void TForm_tavek::showJournalState()
 
 // --- console log -----------------------------------------------------------
 
+// A chunk of the board's console: the step may move with it.
 void TForm_tavek::appendConsoleLog(std::string_view bytes)
 {
     m_logFeed->append(bytes);
+    emit glanceChanged();
 }
 
 void TForm_tavek::restartConsoleLog(std::string_view bytes)
 {
     m_logFeed->clear();
     m_logFeed->append(bytes);
+    emit glanceChanged();
 }
 
 void TForm_tavek::Memo_FEEDBACKChange()
@@ -516,11 +561,13 @@ void TForm_tavek::showVerdict(Verdict verdict)
     ui->Label_info->setPalette(palette);
     ui->Label_info->setText(QLatin1String(look.text));
     ui->Label_info->adjustSize(); // grows and shrinks from its top-left corner
+    emit glanceChanged();
 }
 
 void TForm_tavek::showStatus(StatusPanel panel, const std::string &text)
 {
     ui->StatusBar1->setPanelText(int(panel), QString::fromStdString(text));
+    emit glanceChanged();
 }
 
 void TForm_tavek::startRunClock()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoardSlot.h"
+#include "SlotGlance.h"
 #include "StationConfig.h"
 #include "StationControls.h"
 
@@ -40,6 +41,18 @@ public:
     // signal: the run is abandoned, the port closed and the script freed.
     void endSession();
 
+    // What the window does when first shown, for a window that is one of
+    // several slots and may be shown later than the station starts; once.
+    void start();
+    // The keyboard focus to the first identity field that takes input.
+    void focusIdentity();
+    // Where this board is, for a tile; glanceChanged() says it may differ.
+    SlotGlance glance() const;
+
+signals:
+    void glanceChanged();
+
+public:
     // StationControls
     void appendConsoleLog(std::string_view bytes) override;
     void restartConsoleLog(std::string_view bytes) override;
@@ -88,6 +101,7 @@ private:
     void identityEdited();
     void unlockIdentity();
     bool serialComplete() const;
+    void takeFocus(QWidget *field);
 
     StationConfig m_config;
     std::unique_ptr<Ui::TForm_tavek> ui;

@@ -2,12 +2,30 @@
 #include "Journal.h"
 #include "QuitOnSignal.h"
 #include "SingleInstance.h"
+#include "SlotsWindow.h"
 #include "StationFonts.h"
 #include "StationSettings.h"
 #include "TForm_tavek.h"
 
 #include <QApplication>
 #include <QMessageBox>
+
+namespace {
+// One configuration per slot: the station's, with the slot's port. The
+// station's TFTP server is replaced once, with the first slot.
+QList<StationConfig> slotConfigs(const StationConfig &station, const QList<SlotSetting> &boardSlots)
+{
+    QList<StationConfig> configs;
+    for (const SlotSetting &slot : boardSlots) {
+        StationConfig config = station;
+        config.slotPort = slot.port;
+        if (!configs.isEmpty())
+            config.replaceTftpServer = nullptr;
+        configs.append(config);
+    }
+    return configs;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -39,10 +57,17 @@ int main(int argc, char *argv[])
     config.journal = &journal;
 
     installFontSubstitutes();
-    TForm_tavek Form_tavek{config};
-    instance.raiseOnRequest(&Form_tavek);
     // Logout, shutdown or a kill ends the session without the quit question.
     QuitOnSignal quitOnSignal;
+    if (!settings->boardSlots.isEmpty()) {
+        SlotsWindow slotsWindow(slotConfigs(config, settings->boardSlots));
+        instance.raiseOnRequest(&slotsWindow);
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &slotsWindow, &SlotsWindow::endSession);
+        slotsWindow.show();
+        return app.exec();
+    }
+    TForm_tavek Form_tavek{config};
+    instance.raiseOnRequest(&Form_tavek);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &Form_tavek, &TForm_tavek::endSession);
     Form_tavek.show();
     return app.exec();

@@ -19,6 +19,12 @@ QString IdentityVerdict::message() const
              QDateTime::fromMSecsSinceEpoch(conflictPassedMs, Qt::UTC).toString(Qt::ISODateWithMs), source);
 }
 
+QString IdentityVerdict::warning() const
+{
+    return allowed && lineUnreachable ? QStringLiteral("checked on this station only (line journal unreachable)")
+                                      : QString();
+}
+
 IdentityVerdict checkIdentity(const QSqlDatabase &db, const QString &source, const QString &wan, const QString &sn)
 {
     IdentityVerdict verdict;

@@ -14,9 +14,16 @@ struct IdentityVerdict {
     QString conflictSn;
     QString conflictStation;
     qint64 conflictPassedMs = 0;
+    // The line journal is configured but did not answer (down, or no answer
+    // within 2 s): only the local journal was consulted.
+    bool lineUnreachable = false;
 
     // One line for the screen: why the pair is refused, or empty when allowed.
     QString message() const;
+    // For an allowed pair checked on the local journal alone: "checked on
+    // this station only (line journal unreachable)", to be shown as a
+    // warning at that board. Empty otherwise.
+    QString warning() const;
 };
 
 Q_DECLARE_METATYPE(IdentityVerdict)

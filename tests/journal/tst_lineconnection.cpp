@@ -22,19 +22,19 @@ void TestLineConnection::passedOn_data()
     QTest::addColumn<QString>("options");
 
     QTest::newRow("plain pairs") << "host=db.line port=5432 dbname=kv_journal user=station"
-                                 << "host='db.line' port='5432' dbname='kv_journal' user='station' connect_timeout='3'";
+                                 << "host='db.line' port='5432' dbname='kv_journal' user='station' connect_timeout='2'";
     QTest::newRow("blanks around =") << "  host = db.line   dbname =kv  "
-                                     << "host='db.line' dbname='kv' connect_timeout='3'";
-    QTest::newRow("own connect_timeout kept") << "host=h connect_timeout=2" << "host='h' connect_timeout='2'";
+                                     << "host='db.line' dbname='kv' connect_timeout='2'";
+    QTest::newRow("own connect_timeout kept") << "host=h connect_timeout=5" << "host='h' connect_timeout='5'";
     QTest::newRow("quoted value with a blank") << "dbname='kv journal'"
-                                               << "dbname='kv journal' connect_timeout='3'";
+                                               << "dbname='kv journal' connect_timeout='2'";
     QTest::newRow("escaped quote stays in the value") << R"(dbname='it\'s')"
-                                                      << R"(dbname='it\'s' connect_timeout='3')";
+                                                      << R"(dbname='it\'s' connect_timeout='2')";
     QTest::newRow("an option hidden in a value stays in it")
-        << R"(dbname='x\' host=evil' user=a)" << R"(dbname='x\' host=evil' user='a' connect_timeout='3')";
-    QTest::newRow("backslash in a bare value") << R"(dbname=a\ b)" << "dbname='a b' connect_timeout='3'";
-    QTest::newRow("backslash kept escaped") << R"(dbname='a\\b')" << R"(dbname='a\\b' connect_timeout='3')";
-    QTest::newRow("empty quoted value") << "host=h sslmode=''" << "host='h' sslmode='' connect_timeout='3'";
+        << R"(dbname='x\' host=evil' user=a)" << R"(dbname='x\' host=evil' user='a' connect_timeout='2')";
+    QTest::newRow("backslash in a bare value") << R"(dbname=a\ b)" << "dbname='a b' connect_timeout='2'";
+    QTest::newRow("backslash kept escaped") << R"(dbname='a\\b')" << R"(dbname='a\\b' connect_timeout='2')";
+    QTest::newRow("empty quoted value") << "host=h sslmode=''" << "host='h' sslmode='' connect_timeout='2'";
 }
 
 void TestLineConnection::passedOn()
@@ -59,6 +59,10 @@ void TestLineConnection::refused_data()
     QTest::newRow("semicolon") << "dbname='a;b'" << "';'";
     QTest::newRow("key without value") << "host" << "key=value";
     QTest::newRow("quote in a key") << "ho'st=h" << "key=value";
+    QTest::newRow("connect_timeout 0 waits for ever") << "host=h connect_timeout=0" << "connect_timeout=0";
+    QTest::newRow("connect_timeout under a second") << "host=h connect_timeout=0.5" << "at least 1";
+    QTest::newRow("negative connect_timeout") << "host=h connect_timeout=-3" << "at least 1";
+    QTest::newRow("connect_timeout not a number") << "host=h connect_timeout=soon" << "whole seconds";
 }
 
 void TestLineConnection::refused()

@@ -1,0 +1,156 @@
+#include "StatsReport.h"
+
+#include <QString>
+
+namespace {
+
+QString percent(int part, int whole)
+{
+    return whole == 0 ? QStringLiteral("-") : QString::number(100.0 * part / whole, 'f', 1) + u'%';
+}
+
+QString seconds(qint64 ms)
+{
+    return ms < 0 ? QStringLiteral("-") : QString::number(double(ms) / 1000.0, 'f', 1);
+}
+
+QStringList header(const YieldStats &stats)
+{
+    return stats.keyNames
+        + QStringList{QStringLiteral("boards"), QStringLiteral("judged"), QStringLiteral("first pass"),
+                      QStringLiteral("first-pass yield"), QStringLiteral("retests"), QStringLiteral("median run s"),
+                      QStringLiteral("p90 run s"), QStringLiteral("boot-loader transfer s"),
+                      QStringLiteral("firmware transfer s"), QStringLiteral("flash write s")};
+}
+
+QStringList row(const QStringList &key, const YieldGroup &group)
+{
+    return key
+        + QStringList{QString::number(group.boards), QString::number(group.judged), QString::number(group.firstPass),
+                      percent(group.firstPass, group.judged), QString::number(group.retests),
+                      seconds(percentile(group.runMs, 50)), seconds(percentile(group.runMs, 90)),
+                      seconds(percentile(group.bootloaderTransferMs, 50)),
+                      seconds(percentile(group.firmwareTransferMs, 50)), seconds(percentile(group.flashWriteMs, 50))};
+}
+
+QString html(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString htmlTable(const QStringList &head, const QList<QStringList> &rows)
+{
+    QString table = QStringLiteral("<table>\n<tr>");
+    for (const QString &cell : head)
+        table += QStringLiteral("<th>%1</th>").arg(html(cell));
+    table += QStringLiteral("</tr>\n");
+    for (const QStringList &cells : rows) {
+        table += QStringLiteral("<tr>");
+        for (const QString &cell : cells)
+            table += QStringLiteral("<td>%1</td>").arg(html(cell));
+        table += QStringLiteral("</tr>\n");
+    }
+    return table + QStringLiteral("</table>\n");
+}
+
+struct Bar {
+    QString label;
+    double value = 0;
+    QString text; // written at the bar's end
+};
+
+// A horizontal bar chart: one labelled bar per entry, scaled to `full`.
+QString barChart(const QString &title, const QList<Bar> &bars, double full)
+{
+    const int rowHeight = 22;
+    const int labelWidth = 220;
+    const int barWidth = 380;
+    const int height = 28 + rowHeight * int(bars.size());
+    QString svg = QStringLiteral("<figure><figcaption>%1</figcaption>\n"
+                                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"680\" height=\"%2\" "
+                                 "viewBox=\"0 0 680 %2\" role=\"img\">\n")
+                      .arg(html(title))
+                      .arg(height);
+    for (qsizetype i = 0; i < bars.size(); ++i) {
+        const Bar &bar = bars.at(i);
+        const int y = 8 + rowHeight * int(i);
+        const double width = full > 0 ? std::max(0.0, bar.value) / full * barWidth : 0;
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\">%3</text>"
+                              "<rect x=\"%4\" y=\"%5\" width=\"%6\" height=\"14\" fill=\"#3b6ea5\"/>"
+                              "<text x=\"%7\" y=\"%2\">%8</text>\n")
+                   .arg(labelWidth - 6)
+                   .arg(y + 12)
+                   .arg(html(bar.label.left(34)))
+                   .arg(labelWidth)
+                   .arg(y + 1)
+                   .arg(width, 0, 'f', 1)
+                   .arg(labelWidth + width + 6, 0, 'f', 1)
+                   .arg(html(bar.text));
+    }
+    return svg + QStringLiteral("</svg></figure>\n");
+}
+
+} // namespace
+
+QByteArray statsText(const YieldStats &stats)
+{
+    QString text = header(stats).join(u'\t') + u'\n';
+    for (auto group = stats.groups.cbegin(); group != stats.groups.cend(); ++group)
+        text += row(group.key(), *group).join(u'\t') + u'\n';
+    text += QStringLiteral("\nfailures\tmessage\n");
+    for (const auto &[message, count] : mostFrequent(stats.failures, listedFailures))
+        text += QStringLiteral("%1\t%2\n").arg(count).arg(message);
+    return text.toUtf8();
+}
+
+QByteArray statsHtml(const YieldStats &stats, const QString &period)
+{
+    QList<QStringList> rows;
+    QList<Bar> yields;
+    QList<Bar> runs;
+    qint64 longest = 0;
+    for (auto group = stats.groups.cbegin(); group != stats.groups.cend(); ++group) {
+        rows.append(row(group.key(), *group));
+        const QString label = group.key().join(u' ');
+        const double yield = group->judged == 0 ? 0 : 100.0 * group->firstPass / group->judged;
+        yields.append({label, yield, percent(group->firstPass, group->judged)});
+        const qint64 median = percentile(group->runMs, 50);
+        const qint64 p90 = percentile(group->runMs, 90);
+        runs.append({label, double(std::max<qint64>(median, 0)),
+                     QStringLiteral("%1 s (p90 %2 s)").arg(seconds(median), seconds(p90))});
+        longest = std::max(longest, median);
+    }
+    QList<Bar> failureBars;
+    QList<QStringList> failureRows;
+    const auto frequent = mostFrequent(stats.failures, listedFailures);
+    for (const auto &[message, count] : frequent) {
+        failureBars.append({message, double(count), QString::number(count)});
+        failureRows.append({QString::number(count), message});
+    }
+    const double mostFailures = frequent.isEmpty() ? 0 : frequent.constFirst().second;
+
+    QString page = QStringLiteral(
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+        "<title>KV-M411 line figures</title>\n<style>\n"
+        "body{font-family:sans-serif;font-size:11pt;margin:1.5em;color:#111}\n"
+        "table{border-collapse:collapse;margin:0.5em 0 1.5em}\n"
+        "th,td{border:1px solid #999;padding:2px 6px;text-align:right}\n"
+        "th{background:#e8eef5}td:first-child,th:first-child{text-align:left}\n"
+        "figure{margin:0 0 1.5em;break-inside:avoid}figcaption{font-weight:bold;margin-bottom:4px}\n"
+        "svg text{font-size:11px;font-family:sans-serif}\n"
+        "@page{size:A4 landscape;margin:12mm}@media print{body{margin:0}}\n"
+        "</style></head><body>\n");
+    page += QStringLiteral("<h1>KV-M411 line figures</h1>\n<p>%1. Times are UTC; durations in seconds. "
+                           "First-pass yield: boards whose first PASS or FAIL record passed. Retests: "
+                           "records of a WAN and SN pair seen before.</p>\n")
+                .arg(html(period));
+    page += QStringLiteral("<h2>By %1</h2>\n").arg(html(stats.keyNames.join(QStringLiteral(" and "))));
+    page += htmlTable(header(stats), rows);
+    page += barChart(QStringLiteral("First-pass yield"), yields, 100);
+    page += barChart(QStringLiteral("Median run time"), runs, double(longest));
+    page += QStringLiteral("<h2>Most frequent failure messages</h2>\n");
+    page += htmlTable({QStringLiteral("records"), QStringLiteral("message")}, failureRows);
+    page += barChart(QStringLiteral("Failure messages"), failureBars, mostFailures);
+    page += QStringLiteral("</body></html>\n");
+    return page.toUtf8();
+}

@@ -25,6 +25,13 @@ void post(QObject *target, Work &&work)
     QMetaObject::invokeMethod(target, std::forward<Work>(work), Qt::QueuedConnection);
 }
 
+// Text for a NOT NULL column: a null QString would bind as NULL and the
+// whole batch would be refused.
+QString text(const QString &value)
+{
+    return value.isNull() ? QStringLiteral("") : value;
+}
+
 QString localPathOf(const JournalSettings &settings)
 {
     return settings.localPath.isEmpty() ? defaultJournalPath() : settings.localPath;
@@ -102,13 +109,13 @@ QString Journal::openRecord(const QString &port, const QString &wan, const QStri
 {
     JournalRecord record;
     record.id = id.isEmpty() ? newRecordId() : id;
-    record.station = settings.station;
-    record.port = port;
+    record.station = text(settings.station);
     record.startedMs = QDateTime::currentMSecsSinceEpoch();
-    record.wan = canonicalWan(wan);
-    record.sn = sn;
-    record.deviceCode = deviceCode;
-    record.programVersion = settings.programVersion;
+    record.port = text(port);
+    record.wan = text(canonicalWan(wan));
+    record.sn = text(sn);
+    record.deviceCode = text(deviceCode);
+    record.programVersion = text(settings.programVersion);
     post(writer, [w = writer, record] { w->openRecord(record); });
     return record.id;
 }
@@ -126,7 +133,9 @@ void Journal::addFailure(const QString &id, const QString &message)
 
 void Journal::setIdentity(const QString &id, const QString &wan, const QString &sn, const QString &deviceCode)
 {
-    post(writer, [w = writer, id, wan, sn, deviceCode] { w->setIdentity(id, wan, sn, deviceCode); });
+    post(writer, [w = writer, id, wan = text(wan), sn = text(sn), deviceCode = text(deviceCode)] {
+        w->setIdentity(id, wan, sn, deviceCode);
+    });
 }
 
 void Journal::closeRecord(const QString &id, const QString &outcome)
@@ -145,9 +154,9 @@ void Journal::recordIntent(quint64 requestId, const QString &recordId, const QSt
     JournalRecord intent;
     intent.id = recordId;
     intent.startedMs = QDateTime::currentMSecsSinceEpoch();
-    intent.wan = canonicalWan(wan);
-    intent.sn = sn;
-    intent.deviceCode = deviceCode;
+    intent.wan = text(canonicalWan(wan));
+    intent.sn = text(sn);
+    intent.deviceCode = text(deviceCode);
     const quint64 serial = ++serials;
     intents.insert(requestId, serial);
     QTimer::singleShot(answerBound, this, [this, requestId, serial] { intentDue(requestId, serial); });

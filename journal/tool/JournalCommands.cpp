@@ -129,8 +129,10 @@ CommandResult exportCommand(const QSqlDatabase &db, const Period &period, const 
         return failure(ExitDatabase, error);
     CommandResult result;
     result.out = format == QStringLiteral("csv") ? csvRecords(*records) : jsonRecords(*records);
-    if (records->isEmpty())
+    if (records->isEmpty()) {
         result.code = ExitNothingFound;
+        result.error = QStringLiteral("no record started in that period");
+    }
     return result;
 }
 
@@ -207,7 +209,7 @@ CommandResult rejectedCommand(const QSqlDatabase &db, bool retry)
     }
     result.out = text.toUtf8();
     if (text.isEmpty())
-        result.code = ExitNothingFound;
+        return failure(ExitNothingFound, QStringLiteral("no record refused by the line, no gap"));
     return result;
 }
 
@@ -241,6 +243,6 @@ CommandResult conflictsCommand(const QSqlDatabase &db, bool acknowledge)
     }
     result.out = text.toUtf8();
     if (text.isEmpty())
-        result.code = ExitNothingFound;
+        return failure(ExitNothingFound, QStringLiteral("no conflict found on the line"));
     return result;
 }

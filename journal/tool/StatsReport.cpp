@@ -67,7 +67,7 @@ QString barChart(const QString &title, const QList<Bar> &bars, double full)
     const int barWidth = 380;
     const int height = 28 + rowHeight * int(bars.size());
     QString svg = QStringLiteral("<figure><figcaption>%1</figcaption>\n"
-                                 "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"680\" height=\"%2\" "
+                                 "<svg width=\"680\" height=\"%2\" "
                                  "viewBox=\"0 0 680 %2\" role=\"img\">\n")
                       .arg(html(title))
                       .arg(height);

@@ -4,6 +4,8 @@
 
 #include "LineConnection.h"
 
+#include <QTemporaryDir>
+
 #include <QtTest>
 
 class TestLineConnection : public QObject {
@@ -14,6 +16,7 @@ private slots:
     void passedOn();
     void refused_data();
     void refused();
+    void ignoredPasswordFileNamed();
 };
 
 void TestLineConnection::passedOn_data()
@@ -72,6 +75,29 @@ void TestLineConnection::refused()
     QString error;
     QVERIFY(!parseLineConnection(conninfo, &error));
     QVERIFY2(error.contains(because), qPrintable(error));
+}
+
+void TestLineConnection::ignoredPasswordFileNamed()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("pgpass"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("db:5432:kv:station:secret\n");
+    file.close();
+    const QString failure = QStringLiteral("line journal: cannot connect: fe_sendauth: no password supplied");
+    const QString conninfo = QStringLiteral("host=db passfile=%1").arg(path);
+
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                | QFileDevice::ReadOther));
+    const QString problem = passwordFileProblem(conninfo, failure);
+    QVERIFY2(problem.contains(path) && problem.contains(QStringLiteral("chmod 600")), qPrintable(problem));
+
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(passwordFileProblem(conninfo, failure), QString());
+    QCOMPARE(passwordFileProblem(QStringLiteral("host=db passfile=%1.none").arg(path), failure),
+             QStringLiteral("no password file at %1.none").arg(path));
+    QCOMPARE(passwordFileProblem(conninfo, QStringLiteral("could not connect to server")), QString());
 }
 
 QTEST_GUILESS_MAIN(TestLineConnection)

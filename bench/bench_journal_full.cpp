@@ -6,7 +6,9 @@
 //
 //   bench_journal_full [BOARDS]    (default 1000)
 
+#include "BenchFigures.h"
 #include "Journal.h"
+#include "JournalRecord.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,18 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 void runEventsFor(int ms)
 {
@@ -87,8 +77,8 @@ int main(int argc, char *argv[])
         std::printf("Journal with a full disk: %d boards of %lld console bytes each\n", boards,
                     qint64(chunks.size()) * chunks.constFirst().size());
         std::printf("  %8s %14s\n", "boards", "resident KiB");
-        const qint64 startKiB = residentKiB();
-        std::printf("  %8d %14lld\n", 0, startKiB);
+        const long startKiB = BenchFigures::residentKiB();
+        std::printf("  %8d %14ld\n", 0, startKiB);
         for (int board = 1; board <= boards; ++board) {
             const QString id = journal.openRecord(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A4:5E:60:0C:11:F7"),
                                                   QStringLiteral("KVM411A2026%1").arg(board, 8, 10, QLatin1Char('0')),
@@ -98,9 +88,9 @@ int main(int argc, char *argv[])
             journal.closeRecord(id, Outcome::fail);
             runEventsFor(5);
             if (board % (boards / 10 > 0 ? boards / 10 : 1) == 0)
-                std::printf("  %8d %14lld\n", board, residentKiB());
+                std::printf("  %8d %14ld\n", board, BenchFigures::residentKiB());
         }
-        std::printf("  grew %lld KiB over %d boards\n", residentKiB() - startKiB, boards);
+        std::printf("  grew %ld KiB over %d boards\n", BenchFigures::residentKiB() - startKiB, boards);
         std::printf("  the station was told: %s\n", qPrintable(lastFailure));
         QFile::remove(mountPoint.filePath(QStringLiteral("filler")));
     }

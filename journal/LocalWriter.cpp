@@ -195,16 +195,50 @@ bool LocalWriter::keeps(const Write &write)
     return false;
 }
 
-// Records what the bounds turned away, in the transaction of the writes
-// that follow the failure.
-bool LocalWriter::noteGap(QString *error)
+// Records what was not kept, and why, in the transaction of the writes
+// around it.
+bool LocalWriter::noteGap(const Lost &gap, const QString &reason, QString *error)
 {
-    if (lost.records == 0 && lost.transcriptBytes == 0)
+    if (gap.records == 0 && gap.transcriptBytes == 0 && reason.isEmpty())
         return true;
     QSqlQuery query(db);
     return runSql(query,
                   QStringLiteral("INSERT INTO gaps (at_ms, records, transcript_bytes, reason) VALUES (?, ?, ?, ?)"),
-                  {QDateTime::currentMSecsSinceEpoch(), lost.records, lost.transcriptBytes, failing}, doing, error);
+                  {QDateTime::currentMSecsSinceEpoch(), gap.records, gap.transcriptBytes, reason}, doing, error);
+}
+
+// One write of a batch, under a savepoint: a write the file refuses for
+// good (a constraint, such as a record id opened twice, or a type) is rolled
+// back alone and counted in *refused, so that it cannot hold up every write
+// after it; any other failure fails the batch, to be tried again.
+bool LocalWriter::applyAlone(const Write &write, Lost *refused, QString *refusal, QString *error)
+{
+    QSqlQuery savepoint(db);
+    if (!savepoint.exec(QStringLiteral("SAVEPOINT one_write"))) {
+        *error = sqlFailure(doing, savepoint.lastError());
+        return false;
+    }
+    QString writeError;
+    const bool applied = apply(write, &writeError);
+    static const QStringList forGood = {QStringLiteral("constraint failed"), QStringLiteral("datatype mismatch"),
+                                        QStringLiteral("too big")};
+    const bool refusedForGood = !applied
+        && std::any_of(forGood.cbegin(), forGood.cend(), [&](const QString &why) { return writeError.contains(why); });
+    if (!applied && !refusedForGood) {
+        *error = writeError;
+        return false;
+    }
+    if (refusedForGood) {
+        refused->records += write.kind == Write::Open ? 1 : 0;
+        refused->transcriptBytes += write.record.transcript.size();
+        *refusal = QStringLiteral("a write refused by the file: %1").arg(writeError);
+        qWarning("kv-journal: %s", qPrintable(*refusal));
+    }
+    const bool released = (applied || savepoint.exec(QStringLiteral("ROLLBACK TO one_write")))
+        && savepoint.exec(QStringLiteral("RELEASE one_write"));
+    if (!released)
+        *error = sqlFailure(doing, savepoint.lastError());
+    return released;
 }
 
 bool LocalWriter::writeQueued()
@@ -219,9 +253,11 @@ bool LocalWriter::writeQueued()
     bool written = db.transaction();
     if (!written)
         error = sqlFailure(doing, db.lastError());
-    for (const Write &write : std::as_const(queued))
-        written = written && apply(write, &error);
-    written = written && noteGap(&error);
+    Lost refused;
+    QString refusal;
+    for (qsizetype i = 0; written && i < queued.size(); ++i)
+        written = applyAlone(queued.at(i), &refused, &refusal, &error);
+    written = written && noteGap(lost, failing, &error) && noteGap(refused, refusal, &error);
     if (written && !db.commit()) {
         error = sqlFailure(doing, db.lastError());
         written = false;

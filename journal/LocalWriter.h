@@ -22,7 +22,9 @@
 // records and transcript bytes are not kept; the failure message says so,
 // and once the file takes writes again a row of `gaps` counts what was lost.
 // No identity is lost this way: an identity goes to a board only after
-// recordIntent() has put it on disk (see Journal).
+// recordIntent() has put it on disk (see Journal). A write the file refuses
+// for good (a constraint, such as a record id opened twice) is dropped
+// alone, noted in `gaps` with the reason, and the rest of its batch kept.
 class LocalWriter : public QObject {
     Q_OBJECT
 
@@ -73,7 +75,8 @@ private:
     bool complete(const QString &id, qint64 endedMs, const QString &outcome, QString *error);
     bool markInterrupted(QString *error);
     bool keeps(const Write &write);
-    bool noteGap(QString *error);
+    bool noteGap(const Lost &gap, const QString &reason, QString *error);
+    bool applyAlone(const Write &write, Lost *refused, QString *refusal, QString *error);
     void report(const QString &error);
 
     const QString path;

@@ -53,41 +53,63 @@ QString htmlTable(const QStringList &head, const QList<QStringList> &rows)
     return table + QStringLiteral("</table>\n");
 }
 
+// One row of a bar chart: a bar made of segments laid end to end, one colour
+// each (a single segment for a plain bar).
 struct Bar {
     QString label;
-    double value = 0;
+    QList<double> segments;
     QString text; // written at the bar's end
 };
 
-// A horizontal bar chart: one labelled bar per entry, scaled to `full`.
-QString barChart(const QString &title, const QList<Bar> &bars, double full)
+const QStringList segmentColours = {QStringLiteral("#3b6ea5"), QStringLiteral("#e08a2c"), QStringLiteral("#5a9e4b")};
+
+// A horizontal bar chart: one labelled bar per entry, scaled so that `full`
+// fills the bar area; a legend when the bars have several segments.
+QString barChart(const QString &title, const QList<Bar> &bars, double full, const QStringList &legend = {})
 {
     const int rowHeight = 22;
-    const int labelWidth = 220;
-    const int barWidth = 380;
-    const int height = 28 + rowHeight * int(bars.size());
+    const int labelWidth = 230;
+    const int barWidth = 330;
+    const int legendHeight = legend.isEmpty() ? 0 : 22;
+    const int height = 12 + legendHeight + rowHeight * int(bars.size());
     QString svg = QStringLiteral("<figure><figcaption>%1</figcaption>\n"
-                                 "<svg width=\"680\" height=\"%2\" "
-                                 "viewBox=\"0 0 680 %2\" role=\"img\">\n")
+                                 "<svg width=\"760\" height=\"%2\" viewBox=\"0 0 760 %2\" role=\"img\">\n")
                       .arg(html(title))
                       .arg(height);
+    for (qsizetype i = 0; i < legend.size(); ++i) {
+        const int x = labelWidth + 150 * int(i);
+        svg += QStringLiteral("<rect x=\"%1\" y=\"4\" width=\"12\" height=\"12\" fill=\"%2\"/>"
+                              "<text x=\"%3\" y=\"14\">%4</text>\n")
+                   .arg(x)
+                   .arg(segmentColours.at(i % segmentColours.size()))
+                   .arg(x + 16)
+                   .arg(html(legend.at(i)));
+    }
     for (qsizetype i = 0; i < bars.size(); ++i) {
         const Bar &bar = bars.at(i);
-        const int y = 8 + rowHeight * int(i);
-        const double width = full > 0 ? std::max(0.0, bar.value) / full * barWidth : 0;
-        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\">%3</text>"
-                              "<rect x=\"%4\" y=\"%5\" width=\"%6\" height=\"14\" fill=\"#3b6ea5\"/>"
-                              "<text x=\"%7\" y=\"%2\">%8</text>\n")
+        const int y = 8 + legendHeight + rowHeight * int(i);
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" text-anchor=\"end\">%3</text>")
                    .arg(labelWidth - 6)
                    .arg(y + 12)
-                   .arg(html(bar.label.left(34)))
-                   .arg(labelWidth)
-                   .arg(y + 1)
-                   .arg(width, 0, 'f', 1)
-                   .arg(labelWidth + width + 6, 0, 'f', 1)
-                   .arg(html(bar.text));
+                   .arg(html(bar.label.left(36)));
+        double x = labelWidth;
+        for (qsizetype s = 0; s < bar.segments.size(); ++s) {
+            const double width = full > 0 ? std::max(0.0, bar.segments.at(s)) / full * barWidth : 0;
+            svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"14\" fill=\"%4\"/>")
+                       .arg(x, 0, 'f', 1)
+                       .arg(y + 1)
+                       .arg(width, 0, 'f', 1)
+                       .arg(segmentColours.at(s % segmentColours.size()));
+            x += width;
+        }
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\">%3</text>\n").arg(x + 6, 0, 'f', 1).arg(y + 12).arg(html(bar.text));
     }
     return svg + QStringLiteral("</svg></figure>\n");
+}
+
+double positive(qint64 ms)
+{
+    return double(std::max<qint64>(ms, 0));
 }
 
 } // namespace
@@ -108,23 +130,30 @@ QByteArray statsHtml(const YieldStats &stats, const QString &period)
     QList<QStringList> rows;
     QList<Bar> yields;
     QList<Bar> runs;
-    qint64 longest = 0;
+    QList<Bar> steps;
+    double longestRun = 0;
+    double longestSteps = 0;
     for (auto group = stats.groups.cbegin(); group != stats.groups.cend(); ++group) {
         rows.append(row(group.key(), *group));
         const QString label = group.key().join(u' ');
         const double yield = group->judged == 0 ? 0 : 100.0 * group->firstPass / group->judged;
-        yields.append({label, yield, percent(group->firstPass, group->judged)});
+        yields.append({label, {yield}, percent(group->firstPass, group->judged)});
         const qint64 median = percentile(group->runMs, 50);
         const qint64 p90 = percentile(group->runMs, 90);
-        runs.append({label, double(std::max<qint64>(median, 0)),
-                     QStringLiteral("%1 s (p90 %2 s)").arg(seconds(median), seconds(p90))});
-        longest = std::max(longest, median);
+        runs.append({label, {positive(median)}, QStringLiteral("%1 s, p90 %2 s").arg(seconds(median), seconds(p90))});
+        longestRun = std::max(longestRun, positive(median));
+        const QList<double> stepMedians = {positive(percentile(group->bootloaderTransferMs, 50)),
+                                           positive(percentile(group->firmwareTransferMs, 50)),
+                                           positive(percentile(group->flashWriteMs, 50))};
+        const double total = stepMedians.at(0) + stepMedians.at(1) + stepMedians.at(2);
+        steps.append({label, stepMedians, QStringLiteral("%1 s").arg(seconds(qint64(total)))});
+        longestSteps = std::max(longestSteps, total);
     }
     QList<Bar> failureBars;
     QList<QStringList> failureRows;
     const auto frequent = mostFrequent(stats.failures, listedFailures);
     for (const auto &[message, count] : frequent) {
-        failureBars.append({message, double(count), QString::number(count)});
+        failureBars.append({message, {double(count)}, QString::number(count)});
         failureRows.append({QString::number(count), message});
     }
     const double mostFailures = frequent.isEmpty() ? 0 : frequent.constFirst().second;
@@ -135,7 +164,7 @@ QByteArray statsHtml(const YieldStats &stats, const QString &period)
         "body{font-family:sans-serif;font-size:11pt;margin:1.5em;color:#111}\n"
         "table{border-collapse:collapse;margin:0.5em 0 1.5em}\n"
         "th,td{border:1px solid #999;padding:2px 6px;text-align:right}\n"
-        "th{background:#e8eef5}td:first-child,th:first-child{text-align:left}\n"
+        "th{background:#e8eef5}td:first-child,th:first-child{text-align:left}td{white-space:nowrap}\n"
         "figure{margin:0 0 1.5em;break-inside:avoid}figcaption{font-weight:bold;margin-bottom:4px}\n"
         "svg text{font-size:11px;font-family:sans-serif}\n"
         "@page{size:A4 landscape;margin:12mm}@media print{body{margin:0}}\n"
@@ -147,7 +176,10 @@ QByteArray statsHtml(const YieldStats &stats, const QString &period)
     page += QStringLiteral("<h2>By %1</h2>\n").arg(html(stats.keyNames.join(QStringLiteral(" and "))));
     page += htmlTable(header(stats), rows);
     page += barChart(QStringLiteral("First-pass yield"), yields, 100);
-    page += barChart(QStringLiteral("Median run time"), runs, double(longest));
+    page += barChart(QStringLiteral("Median run time"), runs, longestRun);
+    page += barChart(QStringLiteral("Median step times"), steps, longestSteps,
+                     {QStringLiteral("boot-loader transfer"), QStringLiteral("firmware transfer"),
+                      QStringLiteral("flash write")});
     page += QStringLiteral("<h2>Most frequent failure messages</h2>\n");
     page += htmlTable({QStringLiteral("records"), QStringLiteral("message")}, failureRows);
     page += barChart(QStringLiteral("Failure messages"), failureBars, mostFailures);

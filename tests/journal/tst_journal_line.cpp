@@ -28,6 +28,19 @@ LineStatus lastStatus(const QSignalSpy &statuses)
     return {last.at(1).toBool(), last.at(2).toInt(), last.at(3).toString()};
 }
 
+// Two stations, each with its own local file, on one line database.
+struct TwoStations {
+    explicit TwoStations(const QString &conninfo)
+        : first(firstFile.settings(QStringLiteral("bench-1"), conninfo)),
+          second(secondFile.settings(QStringLiteral("bench-2"), conninfo))
+    {
+    }
+    JournalFile firstFile;
+    JournalFile secondFile;
+    Journal first;
+    Journal second;
+};
+
 } // namespace
 
 class TestJournalLine : public QObject {
@@ -196,10 +209,9 @@ void TestJournalLine::holdsRecordsWhileTheServerIsDown()
 void TestJournalLine::stationsShareOneLine()
 {
     const QString database = newDatabase();
-    JournalFile firstFile;
-    JournalFile secondFile;
-    Journal first(firstFile.settings(QStringLiteral("bench-1"), server.conninfo(database)));
-    Journal second(secondFile.settings(QStringLiteral("bench-2"), server.conninfo(database)));
+    TwoStations stations(server.conninfo(database));
+    Journal &first = stations.first;
+    Journal &second = stations.second;
     QSignalSpy firstStatuses(&first, &Journal::lineStatusChanged);
     QSignalSpy secondStatuses(&second, &Journal::lineStatusChanged);
     // Both create the schema at once.
@@ -318,10 +330,9 @@ void TestJournalLine::silentServerAnsweredWithinTwoSeconds()
 void TestJournalLine::conflictsFoundWhenTheLineReturns()
 {
     const QString database = newDatabase();
-    JournalFile firstFile;
-    JournalFile secondFile;
-    Journal first(firstFile.settings(QStringLiteral("bench-1"), server.conninfo(database)));
-    Journal second(secondFile.settings(QStringLiteral("bench-2"), server.conninfo(database)));
+    TwoStations stations(server.conninfo(database));
+    Journal &first = stations.first;
+    Journal &second = stations.second;
     QSignalSpy firstAttention(&first, &Journal::lineAttention);
     QSignalSpy secondAttention(&second, &Journal::lineAttention);
     first.start();
@@ -353,7 +364,8 @@ void TestJournalLine::conflictsFoundWhenTheLineReturns()
 
     QProcess tool;
     tool.start(QStringLiteral(KV_JOURNAL_PROGRAM),
-               {QStringLiteral("--file"), (firstSaw ? firstFile : secondFile).path, QStringLiteral("conflicts")});
+               {QStringLiteral("--file"), (firstSaw ? stations.firstFile : stations.secondFile).path,
+                QStringLiteral("conflicts")});
     QVERIFY(tool.waitForFinished(10000));
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY(tool.readAllStandardOutput().contains("\tnew\t"));

@@ -62,6 +62,7 @@ private slots:
     void guard();
     void unwritableFileReported();
     void lockedFileReportedThenWritten();
+    void writeRefusedForGoodHoldsNothingUp();
     void intentOnDiskBeforeTheAnswer();
     void intentRefusedWithinTwoSeconds_data();
     void intentRefusedWithinTwoSeconds();
@@ -329,6 +330,29 @@ void TestJournalLocal::lockedFileReportedThenWritten()
     QVERIFY(lock.exec(QStringLiteral("COMMIT")));
     QTRY_VERIFY_WITH_TIMEOUT(failures.last().first().toString().isEmpty(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(file.read(id).value_or(JournalRecord{}).transcript, awkwardBytes(), 2000);
+}
+
+void TestJournalLocal::writeRefusedForGoodHoldsNothingUp()
+{
+    JournalFile file;
+    Journal journal(file.settings(QStringLiteral("bench-1")));
+    QSignalSpy failures(&journal, &Journal::localFailure);
+    journal.start();
+    const QString id = Journal::newRecordId();
+    journal.openRecord(QStringLiteral("/dev/ttyS0"), QStringLiteral("a45e600c11f7"), QStringLiteral("KVM1"),
+                       QStringLiteral("0"), id);
+    QTRY_COMPARE_WITH_TIMEOUT(file.read(id).value_or(JournalRecord{}).outcome, Outcome::open, 2000);
+    // The same id opened again: the file refuses that write for good.
+    journal.openRecord(QStringLiteral("/dev/ttyS0"), QStringLiteral("a45e600c11f7"), QStringLiteral("KVM1"),
+                       QStringLiteral("0"), id);
+    journal.appendTranscript(id, awkwardBytes());
+    journal.closeRecord(id, Outcome::pass);
+    QTRY_COMPARE_WITH_TIMEOUT(file.read(id).value_or(JournalRecord{}).outcome, Outcome::pass, 2000);
+    QCOMPARE(file.read(id)->transcript, awkwardBytes());
+    QVERIFY2(file.value(QStringLiteral("SELECT reason FROM gaps")).toString().contains(QStringLiteral("UNIQUE")),
+             qPrintable(file.value(QStringLiteral("SELECT reason FROM gaps")).toString()));
+    for (const QList<QVariant> &failure : std::as_const(failures))
+        QCOMPARE(failure.first().toString(), QString());
 }
 
 void TestJournalLocal::intentOnDiskBeforeTheAnswer()

@@ -1,5 +1,6 @@
 #include "StatsReport.h"
 
+#include <QRegularExpression>
 #include <QString>
 
 namespace {
@@ -44,10 +45,14 @@ QString htmlTable(const QStringList &head, const QList<QStringList> &rows)
     for (const QString &cell : head)
         table += QStringLiteral("<th>%1</th>").arg(html(cell));
     table += QStringLiteral("</tr>\n");
+    // Figures line up on the right, words on the left.
+    static const QRegularExpression figure(QStringLiteral("^[-0-9.%]+$"));
     for (const QStringList &cells : rows) {
         table += QStringLiteral("<tr>");
-        for (const QString &cell : cells)
-            table += QStringLiteral("<td>%1</td>").arg(html(cell));
+        for (const QString &cell : cells) {
+            table += QStringLiteral("<td%1>%2</td>")
+                         .arg(figure.match(cell).hasMatch() ? QStringLiteral(" class=\"n\"") : QString(), html(cell));
+        }
         table += QStringLiteral("</tr>\n");
     }
     return table + QStringLiteral("</table>\n");
@@ -163,8 +168,8 @@ QByteArray statsHtml(const YieldStats &stats, const QString &period)
         "<title>KV-M411 line figures</title>\n<style>\n"
         "body{font-family:sans-serif;font-size:11pt;margin:1.5em;color:#111}\n"
         "table{border-collapse:collapse;margin:0.5em 0 1.5em}\n"
-        "th,td{border:1px solid #999;padding:2px 6px;text-align:right}\n"
-        "th{background:#e8eef5}td:first-child,th:first-child{text-align:left}td{white-space:nowrap}\n"
+        "th,td{border:1px solid #999;padding:2px 6px;text-align:left}\n"
+        "th{background:#e8eef5}td{white-space:nowrap}td.n{text-align:right}\n"
         "figure{margin:0 0 1.5em;break-inside:avoid}figcaption{font-weight:bold;margin-bottom:4px}\n"
         "svg text{font-size:11px;font-family:sans-serif}\n"
         "@page{size:A4 landscape;margin:12mm}@media print{body{margin:0}}\n"

@@ -195,18 +195,25 @@ bool LineForwarder::forwardOne(bool *done)
         lost(error);
         return false;
     }
-    const QString doing = QStringLiteral("local journal: marking %1 forwarded").arg(id);
-    const bool marked = local.transaction()
-        && runSql(query, QStringLiteral("UPDATE records SET forwarded_ms = ? WHERE id = ?"),
-                  {QDateTime::currentMSecsSinceEpoch(), id}, doing, &error)
+    return takeFromQueue(seq, QStringLiteral("local journal: marking %1 forwarded").arg(id),
+                         QStringLiteral("UPDATE records SET forwarded_ms = ? WHERE id = ?"),
+                         {QDateTime::currentMSecsSinceEpoch(), id});
+}
+
+// Takes a record out of the queue to the line together with what `sql`
+// notes about it, in one transaction.
+bool LineForwarder::takeFromQueue(qint64 seq, const QString &doing, const QString &sql, const QVariantList &values)
+{
+    QString error;
+    QSqlQuery query(local);
+    const bool taken = local.transaction() && runSql(query, sql, values, doing, &error)
         && runSql(query, QStringLiteral("DELETE FROM forward_queue WHERE seq = ?"), {seq}, doing, &error)
         && local.commit();
-    if (!marked) {
+    if (!taken) {
         local.rollback();
         failed(error.isEmpty() ? sqlFailure(doing, local.lastError()) : error);
-        return false;
     }
-    return true;
+    return taken;
 }
 
 // Other PASS records on the line that share this record's WAN or SN, kept
@@ -248,19 +255,10 @@ bool LineForwarder::findConflicts(const QString &id, const QString &wan, const Q
 // record goes on.
 bool LineForwarder::setAside(qint64 seq, const QString &id, const QString &reason)
 {
-    QString error;
-    QSqlQuery query(local);
-    const QString doing = QStringLiteral("local journal: setting %1 aside").arg(id);
-    const bool kept = local.transaction()
-        && runSql(query, QStringLiteral("INSERT OR REPLACE INTO rejected (record_id, at_ms, reason) VALUES (?, ?, ?)"),
-                  {id, QDateTime::currentMSecsSinceEpoch(), reason}, doing, &error)
-        && runSql(query, QStringLiteral("DELETE FROM forward_queue WHERE seq = ?"), {seq}, doing, &error)
-        && local.commit();
-    if (!kept) {
-        local.rollback();
-        failed(error.isEmpty() ? sqlFailure(doing, local.lastError()) : error);
+    if (!takeFromQueue(seq, QStringLiteral("local journal: setting %1 aside").arg(id),
+                       QStringLiteral("INSERT OR REPLACE INTO rejected (record_id, at_ms, reason) VALUES (?, ?, ?)"),
+                       {id, QDateTime::currentMSecsSinceEpoch(), reason}))
         return false;
-    }
     publishAttention();
     return true;
 }

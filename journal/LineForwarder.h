@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantList>
 
 // Forwards completed records from the local journal to the line journal
 // (PostgreSQL). Lives on the journal's line thread, so that a slow or dead
@@ -53,6 +54,7 @@ private:
     bool forwardOne(bool *done);
     bool findConflicts(const QString &id, const QString &wan, const QString &sn, QString *error);
     bool setAside(qint64 seq, const QString &id, const QString &reason);
+    bool takeFromQueue(qint64 seq, const QString &doing, const QString &sql, const QVariantList &values);
     void failed(const QString &problem);
     void lost(const QString &problem);
     void publish();

@@ -35,6 +35,12 @@ struct TwoStations {
           second(secondFile.settings(QStringLiteral("bench-2"), conninfo))
     {
     }
+    // Both start at once (and create the line's schema at once).
+    void start()
+    {
+        first.start();
+        second.start();
+    }
     JournalFile firstFile;
     JournalFile secondFile;
     Journal first;
@@ -214,9 +220,7 @@ void TestJournalLine::stationsShareOneLine()
     Journal &second = stations.second;
     QSignalSpy firstStatuses(&first, &Journal::lineStatusChanged);
     QSignalSpy secondStatuses(&second, &Journal::lineStatusChanged);
-    // Both create the schema at once.
-    first.start();
-    second.start();
+    stations.start();
     QTRY_VERIFY_WITH_TIMEOUT(lastStatus(firstStatuses).reachable && lastStatus(secondStatuses).reachable, 5000);
 
     boardRun(first, QStringLiteral("a45e600c11f1"), QStringLiteral("KVM411A202612160001"), Outcome::pass);
@@ -335,8 +339,7 @@ void TestJournalLine::conflictsFoundWhenTheLineReturns()
     Journal &second = stations.second;
     QSignalSpy firstAttention(&first, &Journal::lineAttention);
     QSignalSpy secondAttention(&second, &Journal::lineAttention);
-    first.start();
-    second.start();
+    stations.start();
     QTRY_VERIFY_WITH_TIMEOUT(!firstAttention.isEmpty() && !secondAttention.isEmpty(), 5000);
     QString error;
     QVERIFY2(server.stop(&error), qPrintable(error));

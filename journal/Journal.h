@@ -46,7 +46,9 @@ public:
     explicit Journal(const JournalSettings &settings, QObject *parent = nullptr);
     // Writes everything queued, then stops the journal's threads. Waits for
     // them: at most as long as the last queued writes and a line database
-    // connection attempt (3 s unless the setting says otherwise) take.
+    // connection attempt (2 s unless the setting says otherwise) take, or a
+    // query the line server is still answering (a server that accepted the
+    // query and hangs holds this up until it answers or drops).
     ~Journal() override;
 
     // Opens the local file (created or upgraded as needed), marks this

@@ -477,8 +477,12 @@ void TestJournalLocal::diskFullKeepsMemoryFlat()
     }
     QTest::qWait(1500);
     const qint64 grownKiB = residentKiB() - startKiB;
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer keeps freed memory aside: resident size says nothing there
     // 300 boards of 64 KiB: about 19 MiB if everything waited in memory.
     QVERIFY2(grownKiB < 8 * 1024, qPrintable(QStringLiteral("grew %1 KiB").arg(grownKiB)));
+#else
+    Q_UNUSED(grownKiB);
+#endif
     QVERIFY(!failures.isEmpty());
     const QString said = failures.last().first().toString();
     QVERIFY2(said.contains(QStringLiteral("full")) && said.contains(QStringLiteral("records not kept")), qPrintable(said));

@@ -229,21 +229,13 @@ bool LineForwarder::findConflicts(const QString &id, const QString &wan, const Q
     const std::optional<JournalRecord> mine = readRecord(local, id, error);
     QSqlQuery keep(local);
     while (query.next() && mine) {
-        const QString otherWan = query.value(1).toString();
-        const QString otherSn = query.value(2).toString();
-        const QString theirs = QStringLiteral("%1 at %2").arg(query.value(3).toString(),
-                                                               QDateTime::fromMSecsSinceEpoch(query.value(4).toLongLong(),
-                                                                                              Qt::UTC)
-                                                                   .toString(Qt::ISODate));
-        const QString ours = QStringLiteral("%1 at %2").arg(
-            mine->station, QDateTime::fromMSecsSinceEpoch(mine->endedMs, Qt::UTC).toString(Qt::ISODate));
-        const QString description = otherWan == wan
-            ? QStringLiteral("WAN %1 passed with two SNs: %2 (%3) and %4 (%5)").arg(wan, otherSn, theirs, sn, ours)
-            : QStringLiteral("SN %1 passed with two WANs: %2 (%3) and %4 (%5)").arg(sn, otherWan, theirs, wan, ours);
+        const PassedRecord theirs{query.value(1).toString(), query.value(2).toString(), query.value(3).toString(),
+                                  query.value(4).toLongLong()};
+        const PassedRecord ours{wan, sn, mine->station, mine->endedMs};
         if (!runSql(keep,
                  QStringLiteral("INSERT OR IGNORE INTO conflicts (found_ms, record_id, other_id, description) "
                                 "VALUES (?, ?, ?, ?)"),
-                 {QDateTime::currentMSecsSinceEpoch(), id, query.value(0).toString(), description},
+                 {QDateTime::currentMSecsSinceEpoch(), id, query.value(0).toString(), conflictDescription(theirs, ours)},
                  QStringLiteral("local journal: keeping a conflict"), error))
             return false;
     }

@@ -1,5 +1,6 @@
 #include "JournalCommands.h"
 
+#include "IdentityGuard.h"
 #include "RecordStore.h"
 #include "RecordText.h"
 #include "StatsReport.h"
@@ -87,6 +88,45 @@ bool hasTable(const QSqlDatabase &db, const QString &table, CommandResult *refus
                                                         "written by an older program)")
                                              .arg(table));
     return false;
+}
+
+// Bytes of a listing, or exit 1 with `none` when it is empty.
+CommandResult listing(const QString &text, const QString &none)
+{
+    if (text.isEmpty())
+        return failure(ExitNothingFound, none);
+    return {text.toUtf8(), {}, ExitOk};
+}
+
+// Every pair of PASS records in the journal that share a WAN with two SNs,
+// or an SN with two WANs, computed from the records (the line database
+// keeps no list of its own), older record first.
+CommandResult conflictsOnLine(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    QString error;
+    const QString pairs = QStringLiteral(
+        "SELECT a.id, a.wan, a.sn, a.station, a.ended_ms, b.id, b.wan, b.sn, b.station, b.ended_ms "
+        "FROM records a JOIN records b ON %1 WHERE a.outcome = 'pass' AND b.outcome = 'pass' "
+        "AND (a.ended_ms < b.ended_ms OR (a.ended_ms = b.ended_ms AND a.id < b.id))");
+    if (!runSql(query,
+             pairs.arg(QStringLiteral("a.wan = b.wan AND a.sn <> b.sn")) + QStringLiteral(" UNION ALL ")
+                 + pairs.arg(QStringLiteral("a.sn = b.sn AND a.wan <> b.wan")) + QStringLiteral(" ORDER BY 10, 5"),
+             {}, QStringLiteral("looking for conflicts"), &error))
+        return failure(ExitDatabase, error);
+    QString text;
+    while (query.next()) {
+        const PassedRecord earlier{query.value(1).toString(), query.value(2).toString(), query.value(3).toString(),
+                                   query.value(4).toLongLong()};
+        const PassedRecord later{query.value(6).toString(), query.value(7).toString(), query.value(8).toString(),
+                                 query.value(9).toLongLong()};
+        text += QStringList{isoTime(later.endedMs), QStringLiteral("on the line"), query.value(5).toString(),
+                            query.value(0).toString(), conflictDescription(earlier, later)}
+                    .join(u'\t')
+            + u'\n';
+    }
+    return listing(text, QStringLiteral("no conflict found on the line"));
 }
 
 } // namespace
@@ -207,14 +247,13 @@ CommandResult rejectedCommand(const QSqlDatabase &db, bool retry)
                         .arg(query.value(3).toString());
         }
     }
-    result.out = text.toUtf8();
-    if (text.isEmpty())
-        return failure(ExitNothingFound, QStringLiteral("no record refused by the line, no gap"));
-    return result;
+    return listing(text, QStringLiteral("no record refused by the line, no gap"));
 }
 
 CommandResult conflictsCommand(const QSqlDatabase &db, bool acknowledge)
 {
+    if (!db.tables().contains(QStringLiteral("conflicts")) && !acknowledge)
+        return conflictsOnLine(db);
     CommandResult result;
     if (!hasTable(db, QStringLiteral("conflicts"), &result))
         return result;
@@ -241,8 +280,5 @@ CommandResult conflictsCommand(const QSqlDatabase &db, bool acknowledge)
                     .join(u'\t')
             + u'\n';
     }
-    result.out = text.toUtf8();
-    if (text.isEmpty())
-        return failure(ExitNothingFound, QStringLiteral("no conflict found on the line"));
-    return result;
+    return listing(text, QStringLiteral("no conflict found on the line"));
 }

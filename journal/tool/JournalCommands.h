@@ -37,5 +37,7 @@ CommandResult statsCommand(const QSqlDatabase &db, const Period &period, const Q
 // Records the line refused for good, and gaps in the local journal;
 // `retry` puts the refused records back in the queue to the line.
 CommandResult rejectedCommand(const QSqlDatabase &db, bool retry);
-// Conflicts found on the line; `acknowledge` marks them all acknowledged.
+// Conflicts this station found on the line (local journal), or every pair of
+// conflicting PASS records (line database); `acknowledge` marks the local
+// ones acknowledged.
 CommandResult conflictsCommand(const QSqlDatabase &db, bool acknowledge);

@@ -35,13 +35,15 @@ const char description[] =
     "                                  --html writes one self-contained page\n"
     "  rejected [--retry]              records the line refused for good, with its\n"
     "                                  reason, and gaps; --retry queues them again\n"
-    "  conflicts [--ack]               PASS records that share a WAN or an SN, found on\n"
-    "                                  the line; --ack acknowledges them all\n"
+    "  conflicts [--ack]               PASS records that share a WAN or an SN: those\n"
+    "                                  this station found on the line, or with --database\n"
+    "                                  every pair in the line database; --ack\n"
+    "                                  acknowledges this station's\n"
     "\n"
     "TIME is ISO 8601: 2026-12-16, 2026-12-16T08:00, 2026-12-16T08:00:00.000, UTC\n"
     "unless it ends in Z or an offset such as +08:00. Times written are UTC,\n"
     "ISO 8601 with milliseconds. The local journal is read unless --database\n"
-    "names the line database (rejected and conflicts are local only).\n"
+    "names the line database (rejected is local only).\n"
     "\n"
     "Exit codes: 0 done, 1 nothing found, 2 usage error, 3 database error.";
 

@@ -372,6 +372,14 @@ void TestJournalLine::conflictsFoundWhenTheLineReturns()
     QVERIFY(tool.waitForFinished(10000));
     QCOMPARE(tool.exitCode(), 0);
     QVERIFY(tool.readAllStandardOutput().contains("\tnew\t"));
+    // The line engineer sees the same pair in the line database.
+    tool.start(QStringLiteral(KV_JOURNAL_PROGRAM),
+               {QStringLiteral("--database"), server.conninfo(database), QStringLiteral("conflicts")});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QList<QByteArray> onLine = tool.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(onLine.size(), 1);
+    QVERIFY2(onLine.first().contains("WAN A4:5E:60:0C:11:F7 passed with two SNs"), onLine.first().constData());
 
     saw.acknowledgeConflicts();
     QTRY_VERIFY_WITH_TIMEOUT(shown(attention).isEmpty(), 5000);

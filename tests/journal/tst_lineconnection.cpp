@@ -3,6 +3,7 @@
 // another option.
 
 #include "LineConnection.h"
+#include "RecordStore.h"
 
 #include <QTemporaryDir>
 
@@ -17,6 +18,8 @@ private slots:
     void refused_data();
     void refused();
     void ignoredPasswordFileNamed();
+    void lineFailureKinds_data();
+    void lineFailureKinds();
 };
 
 void TestLineConnection::passedOn_data()
@@ -98,6 +101,34 @@ void TestLineConnection::ignoredPasswordFileNamed()
     QCOMPARE(passwordFileProblem(QStringLiteral("host=db passfile=%1.none").arg(path), failure),
              QStringLiteral("no password file at %1.none").arg(path));
     QCOMPARE(passwordFileProblem(conninfo, QStringLiteral("could not connect to server")), QString());
+}
+
+void TestLineConnection::lineFailureKinds_data()
+{
+    QTest::addColumn<QString>("sqlState");
+    QTest::addColumn<bool>("passing");
+
+    QTest::newRow("connection lost, no SQLSTATE") << "" << true;
+    QTest::newRow("connection failure 08006") << "08006" << true;
+    QTest::newRow("serialization failure 40001") << "40001" << true;
+    QTest::newRow("disk full 53100") << "53100" << true;
+    QTest::newRow("too many connections 53300") << "53300" << true;
+    QTest::newRow("lock not available 55P03") << "55P03" << true;
+    QTest::newRow("server shutting down 57P01") << "57P01" << true;
+    QTest::newRow("I/O error 58030") << "58030" << true;
+    QTest::newRow("value too long 22001") << "22001" << false;
+    QTest::newRow("unique violation 23505") << "23505" << false;
+    QTest::newRow("not null violation 23502") << "23502" << false;
+    QTest::newRow("table missing 42P01") << "42P01" << false;
+    QTest::newRow("column missing 42703") << "42703" << false;
+}
+
+void TestLineConnection::lineFailureKinds()
+{
+    QFETCH(QString, sqlState);
+    QFETCH(bool, passing);
+    const QSqlError error(QStringLiteral("driver"), QStringLiteral("server"), QSqlError::StatementError, sqlState);
+    QCOMPARE(lineFailureKind(error), passing ? LineWrite::Passing : LineWrite::Permanent);
 }
 
 QTEST_GUILESS_MAIN(TestLineConnection)

@@ -41,10 +41,14 @@ struct TwoStations {
         first.start();
         second.start();
     }
+    bool bothReachable() const { return lastStatus(firstStatuses).reachable && lastStatus(secondStatuses).reachable; }
+
     JournalFile firstFile;
     JournalFile secondFile;
     Journal first;
     Journal second;
+    QSignalSpy firstStatuses{&first, &Journal::lineStatusChanged};
+    QSignalSpy secondStatuses{&second, &Journal::lineStatusChanged};
 };
 
 } // namespace
@@ -218,10 +222,8 @@ void TestJournalLine::stationsShareOneLine()
     TwoStations stations(server.conninfo(database));
     Journal &first = stations.first;
     Journal &second = stations.second;
-    QSignalSpy firstStatuses(&first, &Journal::lineStatusChanged);
-    QSignalSpy secondStatuses(&second, &Journal::lineStatusChanged);
     stations.start();
-    QTRY_VERIFY_WITH_TIMEOUT(lastStatus(firstStatuses).reachable && lastStatus(secondStatuses).reachable, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stations.bothReachable(), 5000);
 
     boardRun(first, QStringLiteral("a45e600c11f1"), QStringLiteral("KVM411A202612160001"), Outcome::pass);
     boardRun(second, QStringLiteral("a45e600c11f2"), QStringLiteral("KVM411A202612160002"), Outcome::pass);
@@ -340,7 +342,7 @@ void TestJournalLine::conflictsFoundWhenTheLineReturns()
     QSignalSpy firstAttention(&first, &Journal::lineAttention);
     QSignalSpy secondAttention(&second, &Journal::lineAttention);
     stations.start();
-    QTRY_VERIFY_WITH_TIMEOUT(!firstAttention.isEmpty() && !secondAttention.isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stations.bothReachable(), 5000);
     QString error;
     QVERIFY2(server.stop(&error), qPrintable(error));
 

@@ -19,6 +19,12 @@ QString IdentityVerdict::message() const
              QDateTime::fromMSecsSinceEpoch(conflictPassedMs, Qt::UTC).toString(Qt::ISODateWithMs), source);
 }
 
+QString IdentityVerdict::warning() const
+{
+    return allowed && lineUnreachable ? QStringLiteral("checked on this station only (line journal unreachable)")
+                                      : QString();
+}
+
 IdentityVerdict checkIdentity(const QSqlDatabase &db, const QString &source, const QString &wan, const QString &sn)
 {
     IdentityVerdict verdict;
@@ -49,4 +55,18 @@ IdentityVerdict checkIdentity(const QSqlDatabase &db, const QString &source, con
         verdict.conflictPassedMs = query.value(3).toLongLong();
     }
     return verdict;
+}
+
+QString conflictDescription(const PassedRecord &earlier, const PassedRecord &later)
+{
+    const auto where = [](const PassedRecord &record) {
+        return QStringLiteral("%1 at %2").arg(
+            record.station, QDateTime::fromMSecsSinceEpoch(record.endedMs, Qt::UTC).toString(Qt::ISODate));
+    };
+    if (earlier.wan == later.wan) {
+        return QStringLiteral("WAN %1 passed with two SNs: %2 (%3) and %4 (%5)")
+            .arg(later.wan, earlier.sn, where(earlier), later.sn, where(later));
+    }
+    return QStringLiteral("SN %1 passed with two WANs: %2 (%3) and %4 (%5)")
+        .arg(later.sn, earlier.wan, where(earlier), later.wan, where(later));
 }

@@ -4,6 +4,16 @@
 #include <QString>
 #include <QStringList>
 
+// An identity about to be written to a record's board, recorded before the
+// setmac line left.
+struct JournalIntent {
+    qint64 atMs = 0;
+    QString station;
+    QString wan;
+    QString sn;
+    QString deviceCode;
+};
+
 // One board's record as stored in either journal. Times are milliseconds
 // since the epoch, UTC, everywhere in the journal.
 struct JournalRecord {
@@ -20,6 +30,15 @@ struct JournalRecord {
     QStringList failures;   // every failure message, in order
     QByteArray transcript;  // the console bytes as received (left empty by listings)
     qint64 transcriptSize = 0;
+    // When each transcript chunk ended: "offset:ms" pairs, comma separated,
+    // offset being the end of the chunk in the transcript.
+    QString transcriptTimes;
+    // Step durations measured from the transcript's marker times; -1 unknown.
+    qint64 bootloaderTransferMs = -1;
+    qint64 firmwareTransferMs = -1;
+    qint64 flashWriteMs = -1;
+    QList<JournalIntent> intents; // in order (whole records only)
+    QString rejectedReason;       // the line refused it for good (local journal only)
 };
 
 namespace Outcome {

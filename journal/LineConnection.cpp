@@ -1,5 +1,7 @@
 #include "LineConnection.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -9,6 +11,22 @@ namespace {
 bool isBlank(QChar c)
 {
     return c.isSpace();
+}
+
+bool connectTimeoutAccepted(const QString &value)
+{
+    bool whole = false;
+    const int seconds = value.trimmed().toInt(&whole);
+    return whole && seconds >= 1;
+}
+
+QString valueOf(const ConnectionPairs &pairs, const QString &key)
+{
+    for (const auto &[k, value] : pairs) {
+        if (k == key)
+            return value;
+    }
+    return {};
 }
 
 } // namespace
@@ -71,6 +89,12 @@ std::optional<ConnectionPairs> parseLineConnection(const QString &conninfo, QStr
                                     "libpq's password file (~/.pgpass, or the file PGPASSFILE names) instead");
             return std::nullopt;
         }
+        if (key == QStringLiteral("connect_timeout") && !connectTimeoutAccepted(value)) {
+            *error = QStringLiteral("Journal/Database: connect_timeout=%1 is refused: give whole seconds, at least 1 "
+                                    "(0 would wait for ever)")
+                         .arg(value);
+            return std::nullopt;
+        }
         if (value.contains(u';')) {
             *error = QStringLiteral("Journal/Database: the value of %1 holds ';', which Qt's PostgreSQL driver "
                                     "would change into a blank")
@@ -88,7 +112,7 @@ QString quotedConnectOptions(const ConnectionPairs &pairs)
     const bool hasTimeout = std::any_of(pairs.cbegin(), pairs.cend(),
                                         [](const auto &pair) { return pair.first == QStringLiteral("connect_timeout"); });
     if (!hasTimeout)
-        all.append({QStringLiteral("connect_timeout"), QStringLiteral("3")});
+        all.append({QStringLiteral("connect_timeout"), QStringLiteral("2")});
     QStringList options;
     for (const auto &[key, value] : all) {
         QString quoted = value;
@@ -107,4 +131,25 @@ std::optional<QSqlDatabase> addLineDatabase(const QString &conninfo, const QStri
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
     db.setConnectOptions(quotedConnectOptions(*pairs));
     return db;
+}
+
+QString passwordFileProblem(const QString &conninfo, const QString &failure)
+{
+    if (!failure.contains(QStringLiteral("no password supplied")))
+        return {};
+    QString error;
+    const ConnectionPairs pairs = parseLineConnection(conninfo, &error).value_or(ConnectionPairs{});
+    QString file = valueOf(pairs, QStringLiteral("passfile"));
+    if (file.isEmpty())
+        file = qEnvironmentVariable("PGPASSFILE");
+    if (file.isEmpty())
+        file = QDir::homePath() + QStringLiteral("/.pgpass");
+    const QFileInfo info(file);
+    if (!info.isFile())
+        return QStringLiteral("no password file at %1").arg(file);
+    const QFile::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (info.permissions() & others)
+        return QStringLiteral("libpq ignores the password file %1 because others may read it: chmod 600 %1").arg(file);
+    return {};
 }

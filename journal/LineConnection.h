@@ -28,13 +28,22 @@
 using ConnectionPairs = QList<QPair<QString, QString>>;
 
 // The pairs of a key=value connection string, or nothing and *error. Refuses
-// password=, URIs (postgresql://...), unclosed quotes and ';' in a value.
+// password=, URIs (postgresql://...), unclosed quotes, ';' in a value, and a
+// connect_timeout that is not whole seconds from 1 up (libpq takes 0 as
+// "wait for ever").
 std::optional<ConnectionPairs> parseLineConnection(const QString &conninfo, QString *error);
 
 // QPSQL's connect options for these pairs: key='value' each, blank
-// separated, with a 3 s connect_timeout unless the pairs set one.
+// separated, with a 2 s connect_timeout unless the pairs set one: a
+// connection attempt then ends about when a guard check gives up on the
+// line (2 s), so the line thread is free for the next check.
 QString quotedConnectOptions(const ConnectionPairs &pairs);
 
 // Adds a QPSQL connection named `connection` set up from `conninfo`, not yet
 // opened. On a refused connection string sets *error and returns nothing.
 std::optional<QSqlDatabase> addLineDatabase(const QString &conninfo, const QString &connection, QString *error);
+
+// Why libpq had no password, when the failure says it had none and the
+// password file explains it: missing, or ignored because group or others may
+// read it (libpq only warns about that on stderr). Empty otherwise.
+QString passwordFileProblem(const QString &conninfo, const QString &failure);

@@ -25,6 +25,14 @@ const QStringList createStatements = {
     QStringLiteral("CREATE INDEX IF NOT EXISTS records_wan ON records (wan)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS records_sn ON records (sn)"),
     QStringLiteral("CREATE INDEX IF NOT EXISTS records_started ON records (started_ms)"),
+    // Added later, nullable, so that stations of the older program go on
+    // writing beside newer ones: the version stays.
+    QStringLiteral("ALTER TABLE records ADD COLUMN IF NOT EXISTS transcript_times TEXT, "
+                   "ADD COLUMN IF NOT EXISTS bootloader_transfer_ms BIGINT, "
+                   "ADD COLUMN IF NOT EXISTS firmware_transfer_ms BIGINT, ADD COLUMN IF NOT EXISTS flash_write_ms BIGINT"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS intents (record_id TEXT NOT NULL REFERENCES records (id), "
+                   "seq INTEGER NOT NULL, station TEXT NOT NULL, at_ms BIGINT NOT NULL, wan TEXT NOT NULL, "
+                   "sn TEXT NOT NULL, device_code TEXT NOT NULL, PRIMARY KEY (record_id, seq))"),
 };
 
 } // namespace

@@ -11,6 +11,9 @@
 
 namespace {
 
+const QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions ownerOnlyFolder = ownerOnlyFile | QFileDevice::ExeOwner;
+
 // Step N brings version N-1 to version N.
 const QList<QStringList> upgradeSteps = {
     // 1: records, their failures, and the transcript of open records in
@@ -34,6 +37,29 @@ const QList<QStringList> upgradeSteps = {
      QStringLiteral("CREATE TABLE forward_queue (seq INTEGER PRIMARY KEY, record_id TEXT NOT NULL)"),
      QStringLiteral("INSERT INTO forward_queue (record_id) "
                     "SELECT id FROM records WHERE outcome <> 'open' ORDER BY ended_ms, id")},
+    // 3: the line's verdicts and the times behind the figures. Each
+    // transcript chunk keeps the time its last byte arrived; a completed
+    // record keeps them as "offset:ms" pairs (offset = end of the chunk) and
+    // the durations of its steps measured from them. An intent is an
+    // identity about to be written to the board of a record. A record the
+    // line refused for good is set aside with the server's reason; conflicts
+    // are PASS records that share a WAN or an SN, found on the line after the
+    // fact; gaps count what could not be kept while the file took no writes.
+    {QStringLiteral("ALTER TABLE transcript_chunks ADD COLUMN at_ms INTEGER"),
+     QStringLiteral("ALTER TABLE records ADD COLUMN transcript_times TEXT"),
+     QStringLiteral("ALTER TABLE records ADD COLUMN bootloader_transfer_ms INTEGER"),
+     QStringLiteral("ALTER TABLE records ADD COLUMN firmware_transfer_ms INTEGER"),
+     QStringLiteral("ALTER TABLE records ADD COLUMN flash_write_ms INTEGER"),
+     QStringLiteral("CREATE TABLE intents (seq INTEGER PRIMARY KEY, record_id TEXT NOT NULL, station TEXT NOT NULL, "
+                    "at_ms INTEGER NOT NULL, wan TEXT NOT NULL, sn TEXT NOT NULL, device_code TEXT NOT NULL)"),
+     QStringLiteral("CREATE INDEX intents_record ON intents (record_id)"),
+     QStringLiteral("CREATE TABLE rejected (record_id TEXT PRIMARY KEY, at_ms INTEGER NOT NULL, reason TEXT NOT NULL, "
+                    "acknowledged_ms INTEGER)"),
+     QStringLiteral("CREATE TABLE conflicts (seq INTEGER PRIMARY KEY, found_ms INTEGER NOT NULL, "
+                    "record_id TEXT NOT NULL, other_id TEXT NOT NULL, description TEXT NOT NULL, "
+                    "acknowledged_ms INTEGER, UNIQUE (record_id, other_id))"),
+     QStringLiteral("CREATE TABLE gaps (seq INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, records INTEGER NOT NULL, "
+                    "transcript_bytes INTEGER NOT NULL, reason TEXT NOT NULL)")},
 };
 
 bool exec(QSqlQuery &query, const QString &sql, const QString &path, QString *error)
@@ -46,13 +72,46 @@ bool exec(QSqlQuery &query, const QString &sql, const QString &path, QString *er
 
 } // namespace
 
+bool makePrivate(const QString &path, QString *error)
+{
+    // Identities and transcripts are for this account only, whatever the
+    // umask: folders the journal creates are 0700, its own folder too, and
+    // the file and SQLite's -wal and -shm beside it 0600 (SQLite gives new
+    // -wal and -shm files the main file's permissions).
+    const QFileInfo file(path);
+    QDir folder = file.absoluteDir();
+    QStringList created;
+    for (QDir up = folder; !up.exists(); up = QFileInfo(up.absolutePath()).absoluteDir())
+        created.prepend(up.absolutePath());
+    if (!QDir().mkpath(folder.absolutePath())) {
+        *error = QStringLiteral("local journal %1: cannot create its folder").arg(path);
+        return false;
+    }
+    if (folder.dirName() == QStringLiteral("kv-station"))
+        created.append(folder.absolutePath());
+    for (const QString &made : std::as_const(created))
+        QFile::setPermissions(made, ownerOnlyFolder);
+    if (!file.exists()) {
+        QFile create(path);
+        if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile)) {
+            *error = QStringLiteral("local journal %1: cannot create it: %2").arg(path, create.errorString());
+            return false;
+        }
+    }
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(path + suffix) && !QFile::setPermissions(path + suffix, ownerOnlyFile)) {
+            *error = QStringLiteral("local journal %1: cannot make it private to this account").arg(path + suffix);
+            return false;
+        }
+    }
+    return true;
+}
+
 QSqlDatabase openLocalDatabase(const QString &path, const QString &connection, QString *error)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        *error = QStringLiteral("local journal %1: cannot create its folder").arg(path);
+    if (!makePrivate(path, error))
         return db;
-    }
     db.setDatabaseName(path);
     if (!db.open()) {
         *error = sqlFailure(QStringLiteral("local journal %1: cannot open").arg(path), db.lastError());

@@ -7,10 +7,14 @@
 // versioned by PRAGMA user_version and upgraded step by step.
 
 // The schema version this program writes.
-constexpr int localSchemaVersion = 2;
+constexpr int localSchemaVersion = 3;
+
+// Creates the file's folder (0700) and the file (0600) when missing, and
+// takes group and world access away from the file, its -wal and -shm.
+bool makePrivate(const QString &path, QString *error);
 
 // Adds a QSQLITE connection named `connection` to the file at `path` (its
-// folder created if missing), opens it in WAL mode and waits up to 2 s on a
+// folder created if missing, see makePrivate()), opens it in WAL mode and waits up to 2 s on a
 // lock. On failure sets *error and returns a closed database.
 QSqlDatabase openLocalDatabase(const QString &path, const QString &connection, QString *error);
 

@@ -24,13 +24,30 @@ std::optional<JournalRecord> readRecord(const QSqlDatabase &db, const QString &i
 // and transcript.
 std::optional<QList<JournalRecord>> findRecords(const QSqlDatabase &db, const QString &wanOrSn, QString *error);
 
-// The records started at or after sinceMs, oldest first, with their
-// failures and transcript size but without the transcript itself.
-std::optional<QList<JournalRecord>> recordsSince(const QSqlDatabase &db, qint64 sinceMs, QString *error);
+// The records started at or after sinceMs and before untilMs, oldest first,
+// with their failures, intents and transcript size but without the
+// transcript itself.
+std::optional<QList<JournalRecord>> recordsBetween(const QSqlDatabase &db, qint64 sinceMs, qint64 untilMs,
+                                                   QString *error);
 
-// Stores a completed record in the line journal unless a record of that id
-// is there already; one transaction.
-bool insertLineRecord(QSqlDatabase &db, const JournalRecord &record, QString *error);
+// How a write to the line journal ended.
+enum class LineWrite {
+    Stored,
+    Passing,   // the connection, the server's resources or a lock: try again later
+    Permanent, // the line refuses this record as it is (its data, a constraint, the schema)
+};
+
+// Tells a passing failure from a permanent one by its SQLSTATE class:
+// 08 connection, 40 transaction rollback, 53 insufficient resources,
+// 55 object not in prerequisite state (locks), 57 operator intervention,
+// 58 system error and XX internal error pass; a failure without a SQLSTATE
+// (the connection is gone) too. Any other class (22 data, 23 constraint,
+// 42 syntax or schema, ...) is the record's own.
+LineWrite lineFailureKind(const QSqlError &error);
+
+// Stores a completed record with its failures and intents in the line
+// journal unless a record of that id is there already; one transaction.
+LineWrite insertLineRecord(QSqlDatabase &db, const JournalRecord &record, QString *error);
 
 // The text of a failed query, prefixed with what was being done.
 QString sqlFailure(const QString &doing, const QSqlError &error);

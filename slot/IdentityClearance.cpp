@@ -7,7 +7,6 @@
 
 namespace {
 const char kBeingChecked[] = "still being checked";
-const QString kLocalOnly = QStringLiteral("checked on this station only (line journal unreachable)");
 } // namespace
 
 IdentityClearance::IdentityClearance(StepEngine &engine, IdentityChecks *checks, RunRecorder *recorder,
@@ -73,8 +72,8 @@ void IdentityClearance::identityChecked(quint64 requestId, const IdentityVerdict
         refuse(QStringLiteral("refused"), verdict.message());
         return;
     }
-    if (verdict.lineUnreachable)
-        emit warning(kLocalOnly);
+    if (!verdict.warning().isEmpty())
+        emit warning(verdict.warning());
     recordIntent();
 }
 

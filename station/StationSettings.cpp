@@ -19,10 +19,12 @@ const QString tftpArgumentsKey = QStringLiteral("TftpServer/Arguments");
 const QString journalStationKey = QStringLiteral("Journal/Station");
 const QString journalDatabaseKey = QStringLiteral("Journal/Database");
 const QString refuseReusedKey = QStringLiteral("Journal/RefuseReusedIdentity");
+const QString requireLineKey = QStringLiteral("Journal/RequireLine");
 const QString logMaxLinesKey = QStringLiteral("ConsoleLog/MaxLines");
 
 const QStringList knownKeys = QStringList{deviceCodeKey,     extraPortsKey,      tftpProgramKey,  tftpArgumentsKey,
-                                          journalStationKey, journalDatabaseKey, refuseReusedKey, logMaxLinesKey}
+                                          journalStationKey, journalDatabaseKey, refuseReusedKey, logMaxLinesKey,
+                                          requireLineKey}
     + slotSettingKeys();
 
 const QString defaultTftpProgram = QStringLiteral("/usr/sbin/atftpd");
@@ -147,6 +149,9 @@ std::optional<StationSettings> readStationSettings(const QStringList &paths, QSt
     const std::optional<bool> refuseReused = readBoolean(*files, refuseReusedKey, true, error);
     if (!refuseReused)
         return std::nullopt;
+    const std::optional<bool> requireLine = readBoolean(*files, requireLineKey, false, error);
+    if (!requireLine)
+        return std::nullopt;
     const std::optional<int> logMaxLines = readPositiveNumber(*files, logMaxLinesKey, kDefaultLogMaxLines, error);
     if (!logMaxLines)
         return std::nullopt;
@@ -165,6 +170,7 @@ std::optional<StationSettings> readStationSettings(const QStringList &paths, QSt
     settings.journalStation = textOr(files->find(journalStationKey), QSysInfo::machineHostName());
     settings.journalDatabase = textOf(files->find(journalDatabaseKey).value);
     settings.refuseReusedIdentity = *refuseReused;
+    settings.requireLine = *requireLine;
     settings.logMaxLines = *logMaxLines;
     settings.boardSlots = *boardSlots;
     return settings;
@@ -190,5 +196,6 @@ JournalSettings journalSettings(const StationSettings &settings, const QString &
     journal.lineDatabase = settings.journalDatabase;
     journal.station = settings.journalStation;
     journal.programVersion = programVersion;
+    journal.requireLine = settings.requireLine;
     return journal;
 }

@@ -22,6 +22,7 @@ struct StationSettings {
     QString journalStation;     // Journal/Station: this station's name in the journal
     QString journalDatabase;    // Journal/Database: libpq connection string, empty for none
     bool refuseReusedIdentity = true; // Journal/RefuseReusedIdentity
+    bool requireLine = false;         // Journal/RequireLine: refuse checks the line did not answer
     int logMaxLines = kDefaultLogMaxLines; // ConsoleLog/MaxLines
     QList<SlotSetting> boardSlots; // Slot<n>/...: none for a station of one board
 };

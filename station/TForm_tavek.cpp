@@ -1,7 +1,7 @@
 #include "TForm_tavek.h"
 
 #include "ConsoleLogFeed.h"
-#include "Journal.h"
+#include "JournalStatusBox.h"
 #include "LogScrollBar.h"
 #include "PanelStatusBar.h"
 #include "SerialLink.h"
@@ -128,10 +128,8 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     connect(&m_slot.clearance(), &IdentityClearance::refused, this, &TForm_tavek::identityRefused);
     connect(&m_slot.clearance(), &IdentityClearance::warning, this, &TForm_tavek::appendWarning);
     connect(&m_slot.clearance(), &IdentityClearance::cleared, this, &TForm_tavek::glanceChanged);
-    if (Journal *journal = m_config.journal) {
-        connect(journal, &Journal::lineStatusChanged, this, &TForm_tavek::showLineJournal);
-        connect(journal, &Journal::localFailure, this, &TForm_tavek::showLocalJournal);
-    }
+    if (m_config.journal) // one prompt to acknowledge, from the first slot
+        new JournalStatusBox(*m_config.journal, ui->Memo_set, m_config.slot <= 1, this);
 
     FormCreate();
 }
@@ -461,39 +459,6 @@ void TForm_tavek::appendWarning(const QString &message)
     QTextCharFormat warning;
     warning.setForeground(kWarningColor);
     end.insertText(message + QLatin1Char('\n'), warning);
-}
-
-// --- journal state ---------------------------------------------------------
-
-void TForm_tavek::showLineJournal(bool configured, bool reachable, int waiting, const QString &problem)
-{
-    if (!configured)
-        m_lineJournalState.clear();
-    else if (reachable)
-        m_lineJournalState = waiting == 0 ? QStringLiteral("Line journal: connected")
-                                          : QStringLiteral("Line journal: connected, %1 records to send").arg(waiting);
-    else
-        m_lineJournalState = QStringLiteral("Line journal UNREACHABLE: %1 records waiting").arg(waiting)
-            + (problem.isEmpty() ? QString() : QStringLiteral("\n") + problem);
-    showJournalState();
-}
-
-void TForm_tavek::showLocalJournal(const QString &problem)
-{
-    m_localJournalState = problem.isEmpty() ? QString() : QStringLiteral("Local journal FAILING: ") + problem;
-    showJournalState();
-}
-
-// The configuration box tells the journals' state; it stays empty while
-// there is nothing to say.
-void TForm_tavek::showJournalState()
-{
-    QStringList lines;
-    for (const QString &state : {m_localJournalState, m_lineJournalState}) {
-        if (!state.isEmpty())
-            lines << state;
-    }
-    ui->Memo_set->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 // --- console log -----------------------------------------------------------

@@ -86,9 +86,6 @@ private:
     void refuseIdentity();
     void identityRefused(const QString &message);
     void appendWarning(const QString &message);
-    void showLineJournal(bool configured, bool reachable, int waiting, const QString &problem);
-    void showLocalJournal(const QString &problem);
-    void showJournalState();
 
     void openPort();
     void closePort();
@@ -110,8 +107,6 @@ private:
     LogScrollBar *m_logScrollBar; // owned by the log view
     ConsoleLogFeed *m_logFeed; // owned by the window
     int m_errorCount = 0; // errors in the list; warnings there do not count
-    QString m_lineJournalState;
-    QString m_localJournalState;
     BoardSlot m_slot;
     bool m_shown = false;
     bool m_ended = false;

@@ -27,12 +27,28 @@ QList<QPair<QString, QString>> exportFields(const JournalRecord &record)
 QByteArray csvRow(const QStringList &fields)
 {
     QStringList quoted;
-    for (QString field : fields)
-        quoted.append(u'"' + field.replace(u'"', QStringLiteral("\"\"")) + u'"');
+    for (const QString &field : fields)
+        quoted.append(u'"' + safeCell(field).replace(u'"', QStringLiteral("\"\"")) + u'"');
     return quoted.join(u',').toUtf8() + "\r\n";
 }
 
+QString durationText(qint64 ms)
+{
+    return QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
+}
+
+QJsonValue knownMs(qint64 ms)
+{
+    return ms < 0 ? QJsonValue() : QJsonValue(ms);
+}
+
 } // namespace
+
+QString safeCell(const QString &cell)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    return !cell.isEmpty() && formulaStarts.contains(cell.front()) ? u'\'' + cell : cell;
+}
 
 QString isoTime(qint64 ms)
 {
@@ -59,6 +75,19 @@ QByteArray fullRecord(const JournalRecord &record)
     }
     for (const QString &failure : record.failures)
         text += QStringLiteral("failure: %1\n").arg(failure);
+    for (const JournalIntent &intent : record.intents) {
+        text += QStringLiteral("intent: %1 %2 wan %3 sn %4 device_code %5\n")
+                    .arg(isoTime(intent.atMs), intent.station, intent.wan, intent.sn, intent.deviceCode);
+    }
+    const QList<QPair<QString, qint64>> steps = {{QStringLiteral("boot-loader transfer"), record.bootloaderTransferMs},
+                                                 {QStringLiteral("firmware transfer"), record.firmwareTransferMs},
+                                                 {QStringLiteral("flash write"), record.flashWriteMs}};
+    for (const auto &[step, ms] : steps) {
+        if (ms >= 0)
+            text += QStringLiteral("step: %1 %2\n").arg(step, durationText(ms));
+    }
+    if (!record.rejectedReason.isEmpty())
+        text += QStringLiteral("rejected by the line journal: %1\n").arg(record.rejectedReason);
     text += QStringLiteral("transcript: %1 bytes\n\n").arg(record.transcript.size());
     return text.toUtf8() + record.transcript;
 }
@@ -87,6 +116,18 @@ QByteArray jsonRecords(const QList<JournalRecord> &records)
             object.insert(key, value);
         object.insert(QStringLiteral("failures"), QJsonArray::fromStringList(record.failures));
         object.insert(QStringLiteral("transcript_bytes"), record.transcriptSize);
+        object.insert(QStringLiteral("bootloader_transfer_ms"), knownMs(record.bootloaderTransferMs));
+        object.insert(QStringLiteral("firmware_transfer_ms"), knownMs(record.firmwareTransferMs));
+        object.insert(QStringLiteral("flash_write_ms"), knownMs(record.flashWriteMs));
+        QJsonArray intents;
+        for (const JournalIntent &intent : record.intents) {
+            intents.append(QJsonObject{{QStringLiteral("at"), isoTime(intent.atMs)},
+                                       {QStringLiteral("station"), intent.station},
+                                       {QStringLiteral("wan"), intent.wan},
+                                       {QStringLiteral("sn"), intent.sn},
+                                       {QStringLiteral("device_code"), intent.deviceCode}});
+        }
+        object.insert(QStringLiteral("intents"), intents);
         array.append(object);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);

@@ -13,15 +13,25 @@ QString isoTime(qint64 ms);
 // One line: id, start, station, WAN, SN, outcome, separated by tabs.
 QByteArray summaryLine(const JournalRecord &record);
 
-// "key: value" lines (one "failure:" line per failure, in order), a
+// "key: value" lines (one "failure:" line per failure, in order; one
+// "intent:" line per intent; "step:" lines for the step times known; a
+// "rejected by the line journal:" line with the server's reason), a
 // "transcript: N bytes" line, an empty line, then the transcript bytes as
 // stored.
 QByteArray fullRecord(const JournalRecord &record);
 
-// A header row, then one row per record; every field in double quotes with
-// inner quotes doubled, rows ended by CRLF. Failures are one field, joined by
-// line feeds. The transcript is left out; its size is a column.
+// A cell that a spreadsheet would take for a formula (first character
+// = + - @, tab or carriage return) with a single quote put before it, as
+// spreadsheet users write text that must stay text; others as they are.
+QString safeCell(const QString &cell);
+
+// A header row, then one row per record; every field made safe (safeCell),
+// in double quotes with inner quotes doubled, rows ended by CRLF. Failures
+// are one field, joined by line feeds. The transcript is left out; its size
+// is a column.
 QByteArray csvRecords(const QList<JournalRecord> &records);
 
-// An array of objects with the CSV's columns as keys; failures an array.
+// An array of objects with the CSV's columns as keys, values exactly as
+// stored; failures an array, intents an array of objects, step times in ms
+// (null when unknown).
 QByteArray jsonRecords(const QList<JournalRecord> &records);

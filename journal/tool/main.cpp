@@ -23,13 +23,27 @@ const char description[] =
     "                                  id, start, station, WAN, SN, outcome (tab-separated)\n"
     "  show ID                         the whole record: fields, then an empty line,\n"
     "                                  then the console transcript bytes as received\n"
-    "  export --since DATE [--format csv|json]\n"
-    "                                  records started since DATE (UTC); the transcript\n"
-    "                                  is left out, its size is a column\n"
-    "  stats [--by day|station]        boards, first-pass yield, failures by message\n"
+    "  export --since TIME [--until TIME] [--format csv|json]\n"
+    "                                  records started in that period; the transcript\n"
+    "                                  is left out, its size is a column. In CSV, a\n"
+    "                                  cell starting with = + - @ tab or CR gets a ' first\n"
+    "                                  so that a spreadsheet shows it as text\n"
+    "  stats [--by GROUP] [--since TIME] [--until TIME] [--html FILE]\n"
+    "                                  boards, first-pass yield, retests, median and p90\n"
+    "                                  run time, step times, frequent failures; GROUP is\n"
+    "                                  day, hour, station, station,day or station,hour;\n"
+    "                                  --html writes one self-contained page\n"
+    "  rejected [--retry]              records the line refused for good, with its\n"
+    "                                  reason, and gaps; --retry queues them again\n"
+    "  conflicts [--ack]               PASS records that share a WAN or an SN: those\n"
+    "                                  this station found on the line, or with --database\n"
+    "                                  every pair in the line database; --ack\n"
+    "                                  acknowledges this station's\n"
     "\n"
-    "Times are UTC, ISO-8601 with milliseconds. The local journal is read unless\n"
-    "--database names the line database.\n"
+    "TIME is ISO 8601: 2026-12-16, 2026-12-16T08:00, 2026-12-16T08:00:00.000, UTC\n"
+    "unless it ends in Z or an offset such as +08:00. Times written are UTC,\n"
+    "ISO 8601 with milliseconds. The local journal is read unless --database\n"
+    "names the line database (rejected is local only).\n"
     "\n"
     "Exit codes: 0 done, 1 nothing found, 2 usage error, 3 database error.";
 
@@ -81,7 +95,8 @@ bool wellFormed(const QCommandLineParser &parser)
         return args.size() == 2;
     if (command == QStringLiteral("export"))
         return args.size() == 1 && parser.isSet(QStringLiteral("since"));
-    return command == QStringLiteral("stats") && args.size() == 1;
+    const QStringList single = {QStringLiteral("stats"), QStringLiteral("rejected"), QStringLiteral("conflicts")};
+    return single.contains(command) && args.size() == 1;
 }
 
 CommandResult runCommand(const QSqlDatabase &db, const QCommandLineParser &parser)
@@ -92,9 +107,19 @@ CommandResult runCommand(const QSqlDatabase &db, const QCommandLineParser &parse
         return findCommand(db, args.at(1));
     if (command == QStringLiteral("show"))
         return showCommand(db, args.at(1));
+    Period period;
+    for (const auto &[option, bound] : {std::pair{QStringLiteral("since"), &period.since},
+                                        std::pair{QStringLiteral("until"), &period.until}}) {
+        if (parser.isSet(option))
+            *bound = parser.value(option);
+    }
     if (command == QStringLiteral("export"))
-        return exportCommand(db, parser.value(QStringLiteral("since")), parser.value(QStringLiteral("format")));
-    return statsCommand(db, parser.value(QStringLiteral("by")));
+        return exportCommand(db, period, parser.value(QStringLiteral("format")));
+    if (command == QStringLiteral("rejected"))
+        return rejectedCommand(db, parser.isSet(QStringLiteral("retry")));
+    if (command == QStringLiteral("conflicts"))
+        return conflictsCommand(db, parser.isSet(QStringLiteral("ack")));
+    return statsCommand(db, period, parser.value(QStringLiteral("by")), parser.value(QStringLiteral("html")));
 }
 
 } // namespace
@@ -114,12 +139,20 @@ int main(int argc, char *argv[])
          QStringLiteral("PATH")},
         {QStringLiteral("database"), QStringLiteral("The line database, a libpq connection string."),
          QStringLiteral("CONNINFO")},
-        {QStringLiteral("since"), QStringLiteral("export: records started at or after DATE."), QStringLiteral("DATE")},
+        {QStringLiteral("since"), QStringLiteral("export, stats: records started at or after TIME."),
+         QStringLiteral("TIME")},
+        {QStringLiteral("until"), QStringLiteral("export, stats: records started before TIME."), QStringLiteral("TIME")},
+        {QStringLiteral("html"), QStringLiteral("stats: write the figures as one HTML page to FILE."),
+         QStringLiteral("FILE")},
+        {QStringLiteral("retry"), QStringLiteral("rejected: queue the refused records for the line again.")},
+        {QStringLiteral("ack"), QStringLiteral("conflicts: mark every conflict acknowledged.")},
         {QStringLiteral("format"), QStringLiteral("export: csv or json."), QStringLiteral("FORMAT"),
          QStringLiteral("csv")},
-        {QStringLiteral("by"), QStringLiteral("stats: day or station."), QStringLiteral("GROUP")},
+        {QStringLiteral("by"), QStringLiteral("stats: day, hour, station, station,day or station,hour."),
+         QStringLiteral("GROUP")},
     });
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("find, show, export or stats."));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("find, show, export, stats, rejected or conflicts."));
     if (!parser.parse(app.arguments()))
         return finish(ExitUsage, {}, parser.errorText());
     if (parser.isSet(QStringLiteral("help")))

@@ -7,6 +7,7 @@
 #include "JournalFile.h"
 #include "PostgresServer.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSqlError>
 
@@ -27,6 +28,29 @@ LineStatus lastStatus(const QSignalSpy &statuses)
     return {last.at(1).toBool(), last.at(2).toInt(), last.at(3).toString()};
 }
 
+// Two stations, each with its own local file, on one line database.
+struct TwoStations {
+    explicit TwoStations(const QString &conninfo)
+        : first(firstFile.settings(QStringLiteral("bench-1"), conninfo)),
+          second(secondFile.settings(QStringLiteral("bench-2"), conninfo))
+    {
+    }
+    // Both start at once (and create the line's schema at once).
+    void start()
+    {
+        first.start();
+        second.start();
+    }
+    bool bothReachable() const { return lastStatus(firstStatuses).reachable && lastStatus(secondStatuses).reachable; }
+
+    JournalFile firstFile;
+    JournalFile secondFile;
+    Journal first;
+    Journal second;
+    QSignalSpy firstStatuses{&first, &Journal::lineStatusChanged};
+    QSignalSpy secondStatuses{&second, &Journal::lineStatusChanged};
+};
+
 } // namespace
 
 class TestJournalLine : public QObject {
@@ -39,12 +63,19 @@ private slots:
     void holdsRecordsWhileTheServerIsDown();
     void stationsShareOneLine();
     void passwordInTheSettingRefused();
+    void offlineCheckSaidAloud_data();
+    void offlineCheckSaidAloud();
+    void silentServerAnsweredWithinTwoSeconds();
+    void conflictsFoundWhenTheLineReturns();
+    void refusedRecordSetAsideWhileTheNextArrives();
+    void restartedServerNoticed();
 
 private:
     QString newDatabase();
     QSqlDatabase lineDb(const QString &database);
     int lineRecords(const QString &database);
     QString boardRun(Journal &journal, const QString &wan, const QString &sn, const QString &outcome);
+    void startServer();
 
     PostgresServer server;
     int databases = 0;
@@ -101,6 +132,18 @@ QString TestJournalLine::boardRun(Journal &journal, const QString &wan, const QS
     journal.closeRecord(id, outcome);
     return id;
 }
+
+void TestJournalLine::startServer()
+{
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+}
+
+// Resumes a frozen server whatever the test's end.
+struct Thaw {
+    PostgresServer &server;
+    ~Thaw() { server.freeze(false); }
+};
 
 void TestJournalLine::forwardsAtOnce()
 {
@@ -176,16 +219,11 @@ void TestJournalLine::holdsRecordsWhileTheServerIsDown()
 void TestJournalLine::stationsShareOneLine()
 {
     const QString database = newDatabase();
-    JournalFile firstFile;
-    JournalFile secondFile;
-    Journal first(firstFile.settings(QStringLiteral("bench-1"), server.conninfo(database)));
-    Journal second(secondFile.settings(QStringLiteral("bench-2"), server.conninfo(database)));
-    QSignalSpy firstStatuses(&first, &Journal::lineStatusChanged);
-    QSignalSpy secondStatuses(&second, &Journal::lineStatusChanged);
-    // Both create the schema at once.
-    first.start();
-    second.start();
-    QTRY_VERIFY_WITH_TIMEOUT(lastStatus(firstStatuses).reachable && lastStatus(secondStatuses).reachable, 5000);
+    TwoStations stations(server.conninfo(database));
+    Journal &first = stations.first;
+    Journal &second = stations.second;
+    stations.start();
+    QTRY_VERIFY_WITH_TIMEOUT(stations.bothReachable(), 5000);
 
     boardRun(first, QStringLiteral("a45e600c11f1"), QStringLiteral("KVM411A202612160001"), Outcome::pass);
     boardRun(second, QStringLiteral("a45e600c11f2"), QStringLiteral("KVM411A202612160002"), Outcome::pass);
@@ -225,6 +263,181 @@ void TestJournalLine::passwordInTheSettingRefused()
     const IdentityVerdict verdict = lookUp(journal, QStringLiteral("a45e600c11f7"), QStringLiteral("KVM1"));
     QVERIFY(verdict.allowed);
     QCOMPARE(verdict.source, QStringLiteral("local journal"));
+}
+
+void TestJournalLine::offlineCheckSaidAloud_data()
+{
+    QTest::addColumn<bool>("requireLine");
+    QTest::newRow("checked here, with a warning") << false;
+    QTest::newRow("Journal/RequireLine refuses") << true;
+}
+
+void TestJournalLine::offlineCheckSaidAloud()
+{
+    QFETCH(bool, requireLine);
+    JournalFile file;
+    JournalSettings settings = file.settings(QStringLiteral("bench-1"), server.conninfo(newDatabase()));
+    settings.requireLine = requireLine;
+    Journal journal(settings);
+    QSignalSpy statuses(&journal, &Journal::lineStatusChanged);
+    journal.start();
+    QTRY_VERIFY_WITH_TIMEOUT(lastStatus(statuses).reachable, 5000);
+    QString error;
+    QVERIFY2(server.stop(&error), qPrintable(error));
+
+    const IdentityVerdict verdict = lookUp(journal, QStringLiteral("a45e600c11f7"), QStringLiteral("KVM1"));
+    startServer();
+    QVERIFY(verdict.lineUnreachable);
+    QCOMPARE(verdict.source, QStringLiteral("local journal"));
+    QCOMPARE(verdict.allowed, !requireLine);
+    if (requireLine) {
+        QVERIFY2(verdict.message().contains(QStringLiteral("Journal/RequireLine")), qPrintable(verdict.message()));
+        QCOMPARE(verdict.warning(), QString());
+    } else {
+        QCOMPARE(verdict.message(), QString());
+        QCOMPARE(verdict.warning(), QStringLiteral("checked on this station only (line journal unreachable)"));
+    }
+}
+
+void TestJournalLine::silentServerAnsweredWithinTwoSeconds()
+{
+    JournalFile file;
+    Journal journal(file.settings(QStringLiteral("bench-1"), server.conninfo(newDatabase())));
+    QSignalSpy statuses(&journal, &Journal::lineStatusChanged);
+    QSignalSpy answers(&journal, &Journal::identityChecked);
+    journal.start();
+    QTRY_VERIFY_WITH_TIMEOUT(lastStatus(statuses).reachable, 5000);
+
+    Thaw thaw{server};
+    QVERIFY(server.freeze(true));
+    QElapsedTimer clock;
+    clock.start();
+    const IdentityVerdict first = lookUp(journal, QStringLiteral("a45e600c11f7"), QStringLiteral("KVM1"));
+    const qint64 firstMs = clock.restart();
+    const IdentityVerdict second = lookUp(journal, QStringLiteral("a45e600c11f8"), QStringLiteral("KVM2"));
+    const qint64 secondMs = clock.elapsed();
+    QVERIFY2(firstMs < 2500, qPrintable(QString::number(firstMs)));
+    QVERIFY2(secondMs < 500, qPrintable(QString::number(secondMs))); // the line is known silent now
+    for (const IdentityVerdict &verdict : {first, second}) {
+        QVERIFY(verdict.allowed);
+        QVERIFY(verdict.lineUnreachable);
+    }
+    QVERIFY(!lastStatus(statuses).reachable);
+
+    // Once the server answers again, its late answers are dropped: one
+    // answer per question.
+    QVERIFY(server.freeze(false));
+    QTRY_VERIFY_WITH_TIMEOUT(lastStatus(statuses).reachable, 10000);
+    QTest::qWait(500);
+    QCOMPARE(answers.size(), 2);
+    QVERIFY(!lookUp(journal, QStringLiteral("a45e600c11f9"), QStringLiteral("KVM3")).lineUnreachable);
+}
+
+void TestJournalLine::conflictsFoundWhenTheLineReturns()
+{
+    const QString database = newDatabase();
+    TwoStations stations(server.conninfo(database));
+    Journal &first = stations.first;
+    Journal &second = stations.second;
+    QSignalSpy firstAttention(&first, &Journal::lineAttention);
+    QSignalSpy secondAttention(&second, &Journal::lineAttention);
+    stations.start();
+    QTRY_VERIFY_WITH_TIMEOUT(stations.bothReachable(), 5000);
+    QString error;
+    QVERIFY2(server.stop(&error), qPrintable(error));
+
+    // Each station checks on its own journal only, and both pass one WAN.
+    const QString wan = QStringLiteral("a45e600c11f7");
+    QVERIFY(lookUp(first, wan, QStringLiteral("KVM411A202612160001")).lineUnreachable);
+    boardRun(first, wan, QStringLiteral("KVM411A202612160001"), Outcome::pass);
+    QVERIFY(lookUp(second, wan, QStringLiteral("KVM411A202612160002")).allowed);
+    boardRun(second, wan, QStringLiteral("KVM411A202612160002"), Outcome::pass);
+    startServer();
+    QTRY_COMPARE_WITH_TIMEOUT(lineRecords(database), 2, 20000);
+
+    const auto shown = [](const QSignalSpy &spy) {
+        return spy.isEmpty() ? QStringList() : spy.last().first().toStringList();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(firstAttention).size() + shown(secondAttention).size() >= 1, 10000);
+    const bool firstSaw = !shown(firstAttention).isEmpty();
+    Journal &saw = firstSaw ? first : second;
+    QSignalSpy &attention = firstSaw ? firstAttention : secondAttention;
+    const QString line = shown(attention).first();
+    QVERIFY2(line.contains(QStringLiteral("A4:5E:60:0C:11:F7")) && line.contains(QStringLiteral("KVM411A202612160001"))
+                 && line.contains(QStringLiteral("KVM411A202612160002")),
+             qPrintable(line));
+
+    QProcess tool;
+    tool.start(QStringLiteral(KV_JOURNAL_PROGRAM),
+               {QStringLiteral("--file"), (firstSaw ? stations.firstFile : stations.secondFile).path,
+                QStringLiteral("conflicts")});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(tool.readAllStandardOutput().contains("\tnew\t"));
+    // The line engineer sees the same pair in the line database.
+    tool.start(QStringLiteral(KV_JOURNAL_PROGRAM),
+               {QStringLiteral("--database"), server.conninfo(database), QStringLiteral("conflicts")});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QList<QByteArray> onLine = tool.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(onLine.size(), 1);
+    QVERIFY2(onLine.first().contains("WAN A4:5E:60:0C:11:F7 passed with two SNs"), onLine.first().constData());
+
+    saw.acknowledgeConflicts();
+    QTRY_VERIFY_WITH_TIMEOUT(shown(attention).isEmpty(), 5000);
+}
+
+void TestJournalLine::refusedRecordSetAsideWhileTheNextArrives()
+{
+    const QString database = newDatabase();
+    JournalFile file;
+    Journal journal(file.settings(QStringLiteral("bench-1"), server.conninfo(database)));
+    QSignalSpy statuses(&journal, &Journal::lineStatusChanged);
+    QSignalSpy attention(&journal, &Journal::lineAttention);
+    journal.start();
+    QTRY_VERIFY_WITH_TIMEOUT(lastStatus(statuses).reachable, 5000);
+    // The line's SN column is narrower than this station's serial numbers.
+    QSqlQuery narrow(lineDb(database));
+    QVERIFY2(narrow.exec(QStringLiteral("ALTER TABLE records ALTER COLUMN sn TYPE varchar(8)")),
+             qPrintable(narrow.lastError().text()));
+
+    const QString refused = boardRun(journal, QStringLiteral("a45e600c11f1"), QStringLiteral("KVM411A202612160001"),
+                                     Outcome::pass);
+    const QString next = boardRun(journal, QStringLiteral("a45e600c11f2"), QStringLiteral("KVM2"), Outcome::pass);
+    QTRY_COMPARE_WITH_TIMEOUT(lineRecords(database), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(lastStatus(statuses).waiting, 0, 5000);
+    QString error;
+    QVERIFY(readRecord(lineDb(database), next, &error));
+    QVERIFY(lastStatus(statuses).reachable);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!attention.isEmpty() && !attention.last().first().toStringList().isEmpty(), 5000);
+    const QString shown = attention.last().first().toStringList().first();
+    QVERIFY2(shown.startsWith(QStringLiteral("1 records refused")) && shown.contains(QStringLiteral("too long")),
+             qPrintable(shown));
+    QVERIFY2(file.read(refused)->rejectedReason.contains(QStringLiteral("too long")),
+             qPrintable(file.read(refused)->rejectedReason));
+
+    QProcess tool;
+    tool.start(QStringLiteral(KV_JOURNAL_PROGRAM), {QStringLiteral("--file"), file.path, QStringLiteral("rejected")});
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(tool.readAllStandardOutput().startsWith(refused.toLatin1() + '\t'));
+}
+
+void TestJournalLine::restartedServerNoticed()
+{
+    JournalFile file;
+    Journal journal(file.settings(QStringLiteral("bench-1"), server.conninfo(newDatabase())));
+    QSignalSpy statuses(&journal, &Journal::lineStatusChanged);
+    journal.start();
+    QTRY_VERIFY_WITH_TIMEOUT(lastStatus(statuses).reachable, 5000);
+    // An idle station: nothing asks the line anything.
+    QString error;
+    QVERIFY2(server.stop(&error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(!lastStatus(statuses).reachable, 12000);
+    startServer();
+    QTRY_VERIFY_WITH_TIMEOUT(lastStatus(statuses).reachable, 15000);
+    QCOMPARE(lastStatus(statuses).problem, QString());
 }
 
 QTEST_GUILESS_MAIN(TestJournalLine)

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace {
 
@@ -65,6 +66,10 @@ private slots:
     void exportCsv();
     void exportJson();
     void stats();
+    void statsPage();
+    void intentsShown();
+    void csvCellsSafeToOpen_data();
+    void csvCellsSafeToOpen();
     void exitCodes_data();
     void exitCodes();
 
@@ -89,6 +94,9 @@ void TestKvJournal::initTestCase()
     // kv-journal lists records by start time: each starts in its own millisecond.
     QTest::qWait(2);
     ids.append(journal.openRecord(port, firstWan, firstSn, code));
+    QSignalSpy intents(&journal, &Journal::intentRecorded);
+    journal.recordIntent(1, ids.last(), firstWan, firstSn, QStringLiteral("20261216"));
+    QVERIFY(intents.wait(3000));
     journal.closeRecord(ids.last(), Outcome::pass);
     QTest::qWait(2);
     ids.append(journal.openRecord(port, secondWan, secondSn, code));
@@ -199,10 +207,94 @@ void TestKvJournal::stats()
     QCOMPARE(run.code, 0);
     const QStringList lines = QString::fromUtf8(run.out).split(u'\n');
     QCOMPARE(lines.at(0).split(u'\t').at(0), QStringLiteral("station"));
-    // Two boards, both judged; the first failed its first run.
-    QCOMPARE(lines.at(1).split(u'\t'), (QStringList{"bench-1", "2", "2", "1", "50.0%"}));
+    // Two boards, both judged; the first failed its first run, then was
+    // tested again with the same pair.
+    QCOMPARE(lines.at(0).split(u'\t').mid(0, 8),
+             (QStringList{"station", "boards", "judged", "first pass", "first-pass yield", "retests", "median run s",
+                          "p90 run s"}));
+    QCOMPARE(lines.at(1).split(u'\t').mid(0, 6), (QStringList{"bench-1", "2", "2", "1", "50.0%", "1"}));
     QVERIFY(lines.contains(QStringLiteral("1\t升级uboot失败")));
     QVERIFY(lines.contains(QStringLiteral("1\tsaid \"no\", twice")));
+}
+
+void TestKvJournal::statsPage()
+{
+    const QString page = file.folder.filePath(QStringLiteral("figures.html"));
+    const Run run = kvJournal({QStringLiteral("--file"), file.path, QStringLiteral("stats"), QStringLiteral("--by"),
+                               QStringLiteral("station,hour"), QStringLiteral("--html"), page});
+    QCOMPARE(run.code, 0);
+    QFile html(page);
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QByteArray text = html.readAll();
+    QVERIFY(text.startsWith("<!DOCTYPE html>"));
+    QVERIFY(text.contains("<svg"));
+    QVERIFY(text.contains("<td>bench-1</td>"));
+    QVERIFY(text.contains("升级uboot失败"));
+    QVERIFY(text.contains("said &quot;no&quot;, twice"));
+    // Self-contained: no script, nothing fetched.
+    for (const char *outside : {"<script", "http:", "https:", "src="})
+        QVERIFY2(!text.contains(outside), outside);
+}
+
+void TestKvJournal::intentsShown()
+{
+    const Run shown = kvJournal({QStringLiteral("--file"), file.path, QStringLiteral("show"), ids.at(1)});
+    QCOMPARE(shown.code, 0);
+    const QString head = QString::fromUtf8(shown.out.left(shown.out.indexOf("\n\n")));
+    static const QRegularExpression intent(
+        QStringLiteral("\nintent: \\d{4}-\\d\\d-\\d\\dT[0-9:.]+Z bench-1 wan A4:5E:60:0C:11:F7 sn KVM411A202612160001 "
+                       "device_code 20261216\n"));
+    QVERIFY2(intent.match(head).hasMatch(), qPrintable(head));
+
+    const Run exported = kvJournal({QStringLiteral("--file"), file.path, QStringLiteral("export"),
+                                    QStringLiteral("--since"), QStringLiteral("2000-01-01"), QStringLiteral("--format"),
+                                    QStringLiteral("json")});
+    const QJsonArray records = QJsonDocument::fromJson(exported.out).array();
+    QCOMPARE(records.at(0).toObject().value("intents").toArray().size(), 0);
+    const QJsonObject recorded = records.at(1).toObject().value("intents").toArray().at(0).toObject();
+    QCOMPARE(recorded.value("sn").toString(), firstSn);
+    QCOMPARE(recorded.value("device_code").toString(), QStringLiteral("20261216"));
+}
+
+void TestKvJournal::csvCellsSafeToOpen_data()
+{
+    QTest::addColumn<QString>("sn");
+    QTest::addColumn<QString>("cell");
+
+    QTest::newRow("=") << "=HYPERLINK(\"http://x\",\"y\")" << "'=HYPERLINK(\"http://x\",\"y\")";
+    QTest::newRow("@") << "@SUM(1+1)" << "'@SUM(1+1)";
+    QTest::newRow("+") << "+1+1" << "'+1+1";
+    QTest::newRow("-") << "-1+1" << "'-1+1";
+    QTest::newRow("tab") << "\t=1" << "'\t=1";
+    QTest::newRow("carriage return") << "\r=1" << "'\r=1";
+    QTest::newRow("formula later in the cell") << "KVM=1" << "KVM=1";
+    QTest::newRow("quote first") << "'KVM" << "'KVM";
+    QTest::newRow("plain") << "KVM411A202612160001" << "KVM411A202612160001";
+}
+
+void TestKvJournal::csvCellsSafeToOpen()
+{
+    QFETCH(QString, sn);
+    QFETCH(QString, cell);
+    JournalFile own;
+    {
+        Journal journal(own.settings(sn)); // the station's name is a cell too
+        journal.start();
+        const QString id = journal.openRecord(QStringLiteral("/dev/ttyS0"), firstWan, sn, QStringLiteral("0"));
+        journal.addFailure(id, sn);
+        journal.closeRecord(id, Outcome::fail);
+    }
+    const Run csv = kvJournal({QStringLiteral("--file"), own.path, QStringLiteral("export"), QStringLiteral("--since"),
+                               QStringLiteral("2000-01-01")});
+    QCOMPARE(csv.code, 0);
+    const QStringList row = parseCsv(QString::fromUtf8(csv.out)).at(1);
+    QCOMPARE(row.at(1), cell);  // station
+    QCOMPARE(row.at(6), cell);  // sn
+    QCOMPARE(row.at(10), cell); // failures
+
+    const Run json = kvJournal({QStringLiteral("--file"), own.path, QStringLiteral("export"), QStringLiteral("--since"),
+                                QStringLiteral("2000-01-01"), QStringLiteral("--format"), QStringLiteral("json")});
+    QCOMPARE(QJsonDocument::fromJson(json.out).array().at(0).toObject().value("sn").toString(), sn);
 }
 
 void TestKvJournal::exitCodes_data()
@@ -219,6 +311,23 @@ void TestKvJournal::exitCodes_data()
     QTest::newRow("unknown command") << QStringList{"--file", path, "delete", "x"} << 2;
     QTest::newRow("export without --since") << QStringList{"--file", path, "export"} << 2;
     QTest::newRow("bad date") << QStringList{"--file", path, "export", "--since", "yesterday"} << 2;
+    QTest::newRow("date with trailing text") << QStringList{"--file", path, "export", "--since", "2026-12-16garbage"}
+                                             << 2;
+    QTest::newRow("hour 25") << QStringList{"--file", path, "export", "--since", "2026-12-16T25:00"} << 2;
+    QTest::newRow("31 February") << QStringList{"--file", path, "export", "--since", "2026-02-31"} << 2;
+    QTest::newRow("date with blank") << QStringList{"--file", path, "export", "--since", "2026-12-16 08:00"} << 2;
+    QTest::newRow("bad --until") << QStringList{"--file", path, "export", "--since", "2000-01-01", "--until", "soon"}
+                                 << 2;
+    QTest::newRow("bad stats --since") << QStringList{"--file", path, "stats", "--since", "2026-13-01"} << 2;
+    QTest::newRow("time in UTC") << QStringList{"--file", path, "export", "--since", "2000-01-01T08:00:00.5Z"} << 0;
+    QTest::newRow("time with offset") << QStringList{"--file", path, "export", "--since", "2000-01-01T08:00+08:00"}
+                                      << 0;
+    QTest::newRow("until before every record") << QStringList{"--file", path, "export", "--since", "2000-01-01",
+                                                              "--until", "2000-01-02"}
+                                               << 1;
+    QTest::newRow("nothing rejected") << QStringList{"--file", path, "rejected"} << 1;
+    QTest::newRow("no conflicts") << QStringList{"--file", path, "conflicts"} << 1;
+    QTest::newRow("bad grouping") << QStringList{"--file", path, "stats", "--by", "week"} << 2;
     QTest::newRow("bad format") << QStringList{"--file", path, "export", "--since", "2000-01-01", "--format", "xml"}
                                 << 2;
     QTest::newRow("unknown option") << QStringList{"--colour", "stats"} << 2;

@@ -290,6 +290,8 @@ void TestStationSettings::values_data()
                                              << "refuseReusedIdentity" << QVariant(false);
     QTest::newRow("reused identity refused") << QByteArray("[Journal]\nRefuseReusedIdentity=true\n")
                                              << "refuseReusedIdentity" << QVariant(true);
+    QTest::newRow("line not required by default") << QByteArray("[Journal]\n") << "requireLine" << QVariant(false);
+    QTest::newRow("line required") << QByteArray("[Journal]\nRequireLine=true\n") << "requireLine" << QVariant(true);
     QTest::newRow("one log line") << QByteArray("[ConsoleLog]\nMaxLines=1\n") << "logMaxLines" << QVariant(1);
     QTest::newRow("many log lines") << QByteArray("[ConsoleLog]\nMaxLines=2147483647\n") << "logMaxLines"
                                     << QVariant(2147483647);
@@ -308,7 +310,8 @@ void TestStationSettings::values()
         {"deviceCode", settings->deviceCode},         {"extraPorts", settings->extraPorts},
         {"tftpProgram", settings->tftpProgram},       {"tftpArguments", settings->tftpArguments},
         {"journalStation", settings->journalStation}, {"journalDatabase", settings->journalDatabase},
-        {"refuseReusedIdentity", settings->refuseReusedIdentity}, {"logMaxLines", settings->logMaxLines}};
+        {"refuseReusedIdentity", settings->refuseReusedIdentity}, {"logMaxLines", settings->logMaxLines},
+        {"requireLine", journalSettings(*settings, QStringLiteral("test")).requireLine}};
     QCOMPARE(fields.value(field), value);
     QCOMPARE(stationConfig(*settings).logMaxLines, settings->logMaxLines);
 }

@@ -231,6 +231,31 @@ private slots:
         QCOMPARE(alone.control<QPlainTextEdit>("Memo_set")->toPlainText(), QString());
     }
 
+    // The box says nothing while all is well, even with records on their
+    // way to a line that answers; what the line refused or found in
+    // conflict stays on screen, and a box asks the operator to acknowledge it.
+    void lineJournalAttention()
+    {
+        QTemporaryDir dir;
+        Journal journal({dir.filePath(QStringLiteral("journal.sqlite3")), {}, QStringLiteral("bench-1"),
+                         QStringLiteral("test")});
+        StationWindow station([&](StationConfig &config) { config.journal = &journal; });
+        auto *state = station.control<QPlainTextEdit>("Memo_set");
+        emit journal.lineStatusChanged(true, true, 3, QString());
+        QCOMPARE(state->toPlainText(), QString());
+
+        const QString conflict = QStringLiteral("Conflict on the line: WAN A4:5E:60:0C:11:F7 passed with two SNs");
+        emit journal.lineAttention({conflict});
+        QCOMPARE(state->toPlainText(), conflict);
+        QMessageBox *asked = shownMessage(station);
+        QVERIFY(asked);
+        QCOMPARE(asked->text(), conflict);
+        asked->button(QMessageBox::Ok)->click();
+        emit journal.lineAttention({});
+        QCOMPARE(state->toPlainText(), QString());
+        QCOMPARE(station.verdict()->text(), QStringLiteral("WAITING")); // a journal matter, not the board's
+    }
+
     // A TFTP server that cannot start is named with the system's reason in
     // a warning at start; the station opens all the same.
     void tftpServerThatCannotStartIsReported_data()

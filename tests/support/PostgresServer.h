@@ -7,12 +7,14 @@
 // the folder is made theirs. Header-only.
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -116,6 +118,34 @@ public:
     }
 
     quint16 port() const { return serverPort; }
+
+    // Stops (SIGSTOP) or resumes (SIGCONT) the server's processes, the
+    // postmaster and its children found by parent pid: a server that keeps
+    // its connections open but answers nothing, as a hung host looks.
+    bool freeze(bool frozen)
+    {
+        QFile pidFile(QDir(dataDir()).filePath(QStringLiteral("postmaster.pid")));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return false;
+        const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toLong());
+        if (postmaster <= 0)
+            return false;
+        QList<pid_t> pids{postmaster};
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields.at(1).toLong() == postmaster)
+                pids.append(pid_t(entry.toLong()));
+        }
+        bool all = true;
+        for (const pid_t pid : std::as_const(pids))
+            all = ::kill(pid, frozen ? SIGSTOP : SIGCONT) == 0 && all;
+        return all;
+    }
 
 private:
     QString dataDir() const { return folder.filePath(QStringLiteral("data")); }

@@ -52,6 +52,27 @@ std::string transferStart(const char *file)
         + text(BootTexts::netbootStart(BootTexts::kDefaultServerIp, BootTexts::kDefaultDeviceIp, file));
 }
 
+// The transfer is cut short by a reset: the banner and menu follow at once.
+void rebootMidTransfer(std::vector<Passage> &story, const std::string &transferStarted)
+{
+    story.push_back({transferStarted + marks(kRebootAtBlocks)});
+    story.push_back({menu()});
+}
+
+// A boot-loader file of `bytes` arrives, is written and the board reboots.
+void bootLoaderTransfer(std::vector<Passage> &story, const std::string &transferStarted, qint64 bytes)
+{
+    story.push_back({transferStarted + marks(blocksOf(bytes)) + text(BootTexts::transferDone(bytes))});
+    story.push_back({text(BootTexts::bootLoaderWrite(bytes))});
+    story.push_back({menu()});
+}
+
+// The board restarts and boots the image already in flash.
+std::string oldImageBoots()
+{
+    return menu() + text(BootTexts::flashBootChoice() + BootTexts::bootImage(kFirmwareBytes, true));
+}
+
 // Where a board that dies mid-passage most often makes a difference: right
 // after one of the texts the station watches for.
 size_t afterSomeMarker(const std::string &passage, std::mt19937 &random)
@@ -103,19 +124,14 @@ std::vector<Passage> tell(Fault fault, const std::string &identityEcho, std::mt1
         story.push_back({ubootStart + text(BootTexts::tftpError(1, "File not found"))});
         story.push_back({menu()});
         break;
-    case Fault::UbootNoProgress:
-        story.push_back({ubootStart + marks(100) + text(BootTexts::transferDone(100 * kBlockBytes))});
-        story.push_back({text(BootTexts::bootLoaderWrite(100 * kBlockBytes))});
-        story.push_back({menu()});
+    case Fault::UbootNoProgress: // a file too short for 13 marks
+        bootLoaderTransfer(story, ubootStart, 100 * kBlockBytes);
         break;
     case Fault::UbootRebootMid:
-        story.push_back({ubootStart + marks(kRebootAtBlocks)});
-        story.push_back({menu()});
+        rebootMidTransfer(story, ubootStart);
         break;
     default:
-        story.push_back({ubootStart + marks(blocksOf(kUbootBytes)) + text(BootTexts::transferDone(kUbootBytes))});
-        story.push_back({text(BootTexts::bootLoaderWrite(kUbootBytes))});
-        story.push_back({menu()});
+        bootLoaderTransfer(story, ubootStart, kUbootBytes);
         break;
     }
     story.push_back({text(BootTexts::choice('4') + BootTexts::commandLineEntry() + BootTexts::kPrompt)});
@@ -132,16 +148,15 @@ std::vector<Passage> tell(Fault fault, const std::string &identityEcho, std::mt1
         story.push_back({firmwareStart + marks(blocks / 3)});
         story.push_back({text(BootTexts::timeoutMark() + BootTexts::timeoutMark() + BootTexts::transferAbandoned()
                               + BootTexts::kPrompt)});
-        if (random() % 2) // reset by hand: the old image boots
-            story.push_back({"reset\r\n" + menu() + text(BootTexts::flashBootChoice() + BootTexts::bootImage(kFirmwareBytes, true))});
+        if (random() % 2) // reset by hand
+            story.push_back({"reset\r\n" + oldImageBoots()});
         break;
     case Fault::FirmwareLost:
         story.push_back({firmwareStart + marks(blocks / 2)});
-        story.push_back({menu() + text(BootTexts::flashBootChoice() + BootTexts::bootImage(kFirmwareBytes, true))});
+        story.push_back({oldImageBoots()});
         break;
     case Fault::FirmwareRebootMid:
-        story.push_back({firmwareStart + marks(kRebootAtBlocks)});
-        story.push_back({menu()});
+        rebootMidTransfer(story, firmwareStart);
         break;
     default:
         story.push_back({firmwareStart + marks(blocks) + text(BootTexts::transferDone(kFirmwareBytes))});

@@ -19,6 +19,6 @@ build-fuzz/tests/fuzz/fuzz_stepengine -dict=tests/fuzz/console.dict -max_total_t
 # long again, from a fresh seed (printed; KV_MODEL_SEED=... repeats it).
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target tst_promises
-QT_QPA_PLATFORM=offscreen KV_MODEL_SEED="${KV_MODEL_SEED:-$((RANDOM * 32768 + RANDOM))}" \
+QT_QPA_PLATFORM=offscreen QTEST_FUNCTION_TIMEOUT=$(((seconds + 300) * 1000)) KV_MODEL_SEED="${KV_MODEL_SEED:-$((RANDOM * 32768 + RANDOM))}" \
   KV_MODEL_SEQUENCES=2000000000 KV_MODEL_SECONDS="$seconds" \
   build/tests/model/tst_promises generatedSequencesKeepBothPromises

@@ -13,11 +13,21 @@
 // journal holds the intent. A broken promise is shrunk to the shortest
 // sequence that still breaks it, and printed.
 //
-// KV_MODEL_SEQUENCES (default 2000) and KV_MODEL_SECONDS (default 45) bound
+// KV_MODEL_SEQUENCES (default 5000) and KV_MODEL_SECONDS (default 45) bound
 // the run, whichever is reached first; KV_MODEL_SEED picks the sequences
 // (default fixed, so a run in CI is reproducible).
 
 namespace {
+QtMessageHandler testLog = nullptr;
+
+// Every lost port shows its message box, and the offscreen platform warns
+// about each; thousands of those would hide what matters.
+void withoutOffscreenNoise(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!message.contains(QLatin1String("does not support propagateSizeHints")))
+        testLog(type, context, message);
+}
+
 int setting(const char *name, int fallback)
 {
     bool ok = false;
@@ -65,6 +75,8 @@ EventSequence shrink(EventSequence events, const std::string &promise, std::chro
 class TestPromises : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { testLog = qInstallMessageHandler(withoutOffscreenNoise); }
+
     // A clean board, its identity cleared at once, passes: the sequences can
     // reach PASS, so the oracle has PASSes to judge.
     void cleanBoardPasses_data()
@@ -104,7 +116,7 @@ private slots:
 
     void generatedSequencesKeepBothPromises()
     {
-        const int count = setting("KV_MODEL_SEQUENCES", 2000);
+        const int count = setting("KV_MODEL_SEQUENCES", 5000);
         const int seconds = setting("KV_MODEL_SECONDS", 45);
         const uint32_t seed = uint32_t(setting("KV_MODEL_SEED", 20261216));
         std::printf("model test: seed %u, up to %d sequences or %d s (KV_MODEL_SEED, KV_MODEL_SEQUENCES, "

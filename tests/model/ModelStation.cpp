@@ -6,7 +6,6 @@
 
 namespace {
 const std::string kDeviceCode = "20231107";
-const QString kLineUnreachable = QStringLiteral("line journal unreachable");
 } // namespace
 
 ModelStation::ModelStation()

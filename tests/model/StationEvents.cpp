@@ -264,8 +264,15 @@ private:
         } else if (roll < 56) {
             add(Kind::EventLoopPass);
         } else if (roll < 72) {
+            // A scan into a field still open, of a board's identity or a
+            // part of one (a scan cut short leaves a field edited but
+            // incomplete).
             const Identity &other = m_boards[below(m_boards.size())];
-            add(chance(50) ? Kind::ScanWan : Kind::ScanSn, chance(50) ? other.wan : other.sn, chance(50));
+            const bool wan = chance(50);
+            std::string text = wan ? other.wan : other.sn;
+            if (chance(30))
+                text.resize(below(text.size()));
+            add(wan ? Kind::ScanWan : Kind::ScanSn, text, chance(50));
             if (chance(60))
                 add(Kind::EventLoopPass);
         } else if (roll < 88) {

@@ -28,26 +28,38 @@ public:
         intents.append({requestId, recordId, wan, sn, deviceCode});
     }
 
-    // Answers the newest look-up.
-    void allow(bool lineUnreachable = false)
+    // The guard's verdicts, as the journal gives them.
+    static IdentityVerdict allowedVerdict(bool lineUnreachable = false)
     {
         IdentityVerdict verdict;
         verdict.source = QStringLiteral("local journal");
         verdict.lineUnreachable = lineUnreachable;
-        emit identityChecked(lookups.last().id, verdict);
+        return verdict;
     }
-    void refuse(const QString &otherSn)
+    static IdentityVerdict refusedVerdict(const QString &wan, const QString &otherSn)
     {
         IdentityVerdict verdict;
         verdict.allowed = false;
         verdict.source = QStringLiteral("line journal");
-        verdict.conflictWan = lookups.last().wan;
+        verdict.conflictWan = wan;
         verdict.conflictSn = otherSn;
         verdict.conflictStation = QStringLiteral("bench-2");
-        emit identityChecked(lookups.last().id, verdict);
+        return verdict;
     }
+
+    // Answers one look-up, the newest or one asked before it.
+    void answerLookup(const Asked &asked, const IdentityVerdict &verdict) { emit identityChecked(asked.id, verdict); }
+    // Answers one intent: on disk, or the problem.
+    void answerIntent(const Asked &asked, const QString &problem = QString())
+    {
+        emit intentRecorded(asked.id, problem);
+    }
+
+    // Answers the newest look-up.
+    void allow(bool lineUnreachable = false) { answerLookup(lookups.last(), allowedVerdict(lineUnreachable)); }
+    void refuse(const QString &otherSn) { answerLookup(lookups.last(), refusedVerdict(lookups.last().wan, otherSn)); }
     // Answers the newest intent: on disk, or the problem.
-    void recordNewest(const QString &problem = QString()) { emit intentRecorded(intents.last().id, problem); }
+    void recordNewest(const QString &problem = QString()) { answerIntent(intents.last(), problem); }
     // Allows the newest look-up and puts its intent on record.
     void clearNewest()
     {

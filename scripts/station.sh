@@ -7,7 +7,8 @@
 #   station.sh --real    the station alone, with the user's own settings
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+# Only the programs the demo runs, and only the packages they need.
+bash scripts/build.sh kv-station kv-board-sim kv-journal
 
 if [ "${1:-}" = "--real" ]; then
   exec build/kv-station

@@ -3,6 +3,7 @@
 #include "Board.h"
 
 #include <QGroupBox>
+#include <QScreen>
 #include <QVBoxLayout>
 
 SimWindow::SimWindow(Board &board, const QString &portText, QWidget *parent)
@@ -47,6 +48,12 @@ SimWindow::SimWindow(Board &board, const QString &portText, QWidget *parent)
     layout->addWidget(m_status);
     connect(&board, &Board::stageChanged, this, &SimWindow::showStatus);
     showStatus();
+
+    // The station's window opens at the screen's top left: this one goes to
+    // the top right, beside it, so that its Power button is never hidden.
+    adjustSize();
+    const QRect available = screen()->availableGeometry();
+    move(available.right() + 1 - width(), available.top());
 }
 
 void SimWindow::showStatus()

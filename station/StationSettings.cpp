@@ -3,9 +3,11 @@
 #include "SettingsFiles.h"
 #include "ShellWords.h"
 #include "TftpServerLauncher.h"
+#include "TftpServerProblems.h"
 
+#include <QDir>
 #include <QRegularExpression>
-#include <QStandardPaths>
+#include <QSqlDatabase>
 #include <QSysInfo>
 
 #include <climits>
@@ -16,6 +18,8 @@ const QString deviceCodeKey = QStringLiteral("DeviceCode");
 const QString extraPortsKey = QStringLiteral("SerialPorts/Extra");
 const QString tftpProgramKey = QStringLiteral("TftpServer/Program");
 const QString tftpArgumentsKey = QStringLiteral("TftpServer/Arguments");
+const QString tftpInterfaceKey = QStringLiteral("TftpServer/Interface");
+const QString tftpFolderKey = QStringLiteral("TftpServer/Folder");
 const QString journalStationKey = QStringLiteral("Journal/Station");
 const QString journalDatabaseKey = QStringLiteral("Journal/Database");
 const QString refuseReusedKey = QStringLiteral("Journal/RefuseReusedIdentity");
@@ -23,14 +27,12 @@ const QString requireLineKey = QStringLiteral("Journal/RequireLine");
 const QString logMaxLinesKey = QStringLiteral("ConsoleLog/MaxLines");
 
 const QStringList knownKeys = QStringList{deviceCodeKey,     extraPortsKey,      tftpProgramKey,  tftpArgumentsKey,
-                                          journalStationKey, journalDatabaseKey, refuseReusedKey, logMaxLinesKey,
-                                          requireLineKey}
+                                          tftpInterfaceKey,  tftpFolderKey,      journalStationKey,
+                                          journalDatabaseKey, refuseReusedKey,   requireLineKey,  logMaxLinesKey}
     + slotSettingKeys();
 
-const QString defaultTftpProgram = QStringLiteral("/usr/sbin/atftpd");
-// Serve /srv/tftp on the standard port, in the foreground of its own
-// process, logging transfers to the system log.
-const QString defaultTftpArguments = QStringLiteral("--daemon --no-fork --port 69 /srv/tftp");
+const QString defaultTftpFolder = QStringLiteral("/srv/tftp");
+const QString settingsFile = QStringLiteral("/kv-station/station.ini");
 
 const QString deviceCodeForm = QStringLiteral("eight decimal digits, such as 20261216");
 
@@ -63,8 +65,10 @@ std::optional<QString> readDeviceCode(const SettingsFiles &files, QString *error
 {
     const SettingsFiles::Found found = files.find(deviceCodeKey);
     if (!found.present()) {
-        *error = QStringLiteral("%1 is set in neither %2; expected %3.")
-                     .arg(deviceCodeKey, files.files().join(QStringLiteral(" nor ")), deviceCodeForm);
+        *error = QStringLiteral("%1 is set in none of the settings files (%2). Set it, %3, in %4 for every user "
+                                "of this PC (sudoedit %4, then remove the ; before %1=).")
+                     .arg(deviceCodeKey, files.files().join(QStringLiteral(", ")), deviceCodeForm,
+                          files.files().first());
         return std::nullopt;
     }
     const QString code = textOf(found.value);
@@ -103,12 +107,24 @@ std::optional<int> readPositiveNumber(const SettingsFiles &files, const QString 
     return number;
 }
 
-// An empty value is a server started without arguments.
-std::optional<QStringList> readTftpArguments(const SettingsFiles &files, QString *error)
+// The packaged server's arguments: the interface when one is set, and the folder.
+QStringList launcherArguments(const QString &interface, const QString &folder)
+{
+    QStringList arguments;
+    if (!interface.isEmpty())
+        arguments << QStringLiteral("--interface") << interface;
+    return arguments << folder;
+}
+
+// Arguments absent: the packaged server's. An empty value is a server
+// started without arguments.
+std::optional<QStringList> readTftpArguments(const SettingsFiles &files, const QString &interface,
+                                             const QString &folder, QString *error)
 {
     const SettingsFiles::Found found = files.find(tftpArgumentsKey);
-    const std::optional<QStringList> words =
-        splitShellWords(found.present() ? textOf(found.value) : defaultTftpArguments);
+    if (!found.present())
+        return launcherArguments(interface, folder);
+    const std::optional<QStringList> words = splitShellWords(textOf(found.value));
     if (!words)
         *error = refusal(found, tftpArgumentsKey,
                          QStringLiteral("arguments written as a shell writes words, with every quote closed"));
@@ -117,16 +133,31 @@ std::optional<QStringList> readTftpArguments(const SettingsFiles &files, QString
 
 } // namespace
 
+QStringList xdgSettingsFiles(const QString &configDirs, const QString &configHome, const QString &home)
+{
+    // Only absolute folders count; the first of XDG_CONFIG_DIRS matters most,
+    // so it is read last of them, and the user's folder after all.
+    QStringList systemFolders;
+    for (const QString &folder : configDirs.split(u':', Qt::SkipEmptyParts)) {
+        const QString clean = QDir::cleanPath(folder);
+        if (QDir::isAbsolutePath(clean) && !systemFolders.contains(clean))
+            systemFolders.prepend(clean);
+    }
+    if (systemFolders.isEmpty())
+        systemFolders.append(QStringLiteral("/etc/xdg"));
+    const QString userFolder =
+        QDir::isAbsolutePath(configHome) ? QDir::cleanPath(configHome) : home + QStringLiteral("/.config");
+    systemFolders.removeAll(userFolder);
+    QStringList files;
+    for (const QString &folder : std::as_const(systemFolders))
+        files.append(folder + settingsFile);
+    return files << userFolder + settingsFile;
+}
+
 QStringList stationSettingsFiles()
 {
-    // Where QSettings keeps the INI files of its system and user scopes: the
-    // first folder of $XDG_CONFIG_DIRS (/etc/xdg) and $XDG_CONFIG_HOME
-    // (~/.config), which are the first two generic configuration folders.
-    // Named here rather than taken from QSettings objects, which would read
-    // the files before the loader does and keep a format error to themselves.
-    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
-    const QString file = QStringLiteral("/kv-station/station.ini");
-    return {folders.value(1, QStringLiteral("/etc/xdg")) + file, folders.value(0) + file};
+    return xdgSettingsFiles(qEnvironmentVariable("XDG_CONFIG_DIRS"), qEnvironmentVariable("XDG_CONFIG_HOME"),
+                            QDir::homePath());
 }
 
 std::optional<StationSettings> loadStationSettings(QString *error)
@@ -143,7 +174,9 @@ std::optional<StationSettings> readStationSettings(const QStringList &paths, QSt
     const std::optional<QString> deviceCode = readDeviceCode(*files, error);
     if (!deviceCode)
         return std::nullopt;
-    const std::optional<QStringList> tftpArguments = readTftpArguments(*files, error);
+    const QString tftpInterface = textOf(files->find(tftpInterfaceKey).value);
+    const QString tftpFolder = textOr(files->find(tftpFolderKey), defaultTftpFolder);
+    const std::optional<QStringList> tftpArguments = readTftpArguments(*files, tftpInterface, tftpFolder, error);
     if (!tftpArguments)
         return std::nullopt;
     const std::optional<bool> refuseReused = readBoolean(*files, refuseReusedKey, true, error);
@@ -165,8 +198,11 @@ std::optional<StationSettings> readStationSettings(const QStringList &paths, QSt
         if (!port.isEmpty())
             settings.extraPorts.append(port);
     }
-    settings.tftpProgram = textOr(files->find(tftpProgramKey), defaultTftpProgram);
+    settings.tftpProgram = textOr(files->find(tftpProgramKey), kTftpLauncher);
     settings.tftpArguments = *tftpArguments;
+    settings.tftpInterface = tftpInterface;
+    settings.tftpFolder = tftpFolder;
+    settings.tftpServesFolder = !files->find(tftpArgumentsKey).present();
     settings.journalStation = textOr(files->find(journalStationKey), QSysInfo::machineHostName());
     settings.journalDatabase = textOf(files->find(journalDatabaseKey).value);
     settings.refuseReusedIdentity = *refuseReused;
@@ -176,6 +212,25 @@ std::optional<StationSettings> readStationSettings(const QStringList &paths, QSt
     return settings;
 }
 
+QStringList tftpStartNotes(const StationSettings &settings)
+{
+    if (!settings.tftpServesFolder)
+        return {};
+    QStringList notes = tftpFolderProblems(settings.tftpFolder);
+    if (settings.tftpProgram == kTftpLauncher && settings.tftpInterface.isEmpty())
+        notes.append(tftpAllInterfacesNotice(QStringLiteral("/etc/xdg") + settingsFile));
+    return notes;
+}
+
+QString lineJournalDriverMissing(const StationSettings &settings)
+{
+    if (settings.journalDatabase.isEmpty() || QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        return {};
+    return QStringLiteral("The line journal (Journal/Database) needs Qt's PostgreSQL driver, which is not "
+                          "installed: sudo apt-get install libqt6sql6-psql. Until then records stay in the "
+                          "local journal.");
+}
+
 StationConfig stationConfig(const StationSettings &settings)
 {
     StationConfig config;
@@ -183,9 +238,11 @@ StationConfig stationConfig(const StationSettings &settings)
     config.extraPorts = settings.extraPorts;
     config.logMaxLines = settings.logMaxLines;
     config.refuseReusedIdentity = settings.refuseReusedIdentity;
-    config.replaceTftpServer = [program = settings.tftpProgram,
-                                arguments = settings.tftpArguments](const TftpFailureReport &reportFailure) {
-        replaceTftpServer(program, arguments, reportFailure);
+    config.replaceTftpServer = [settings](const TftpFailureReport &reportFailure) {
+        const QStringList notes = tftpStartNotes(settings);
+        if (reportFailure && !notes.isEmpty())
+            reportFailure(notes.join(QStringLiteral("\n\n")));
+        replaceTftpServer(settings.tftpProgram, settings.tftpArguments, reportFailure);
     };
     return config;
 }

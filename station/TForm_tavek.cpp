@@ -4,6 +4,7 @@
 #include "JournalStatusBox.h"
 #include "LogScrollBar.h"
 #include "PanelStatusBar.h"
+#include "PortPermission.h"
 #include "SerialLink.h"
 #include "SerialPortList.h"
 #include "StationFonts.h"
@@ -248,8 +249,14 @@ void TForm_tavek::BTN_OPENCOMClick()
 
 void TForm_tavek::openPort()
 {
-    const QString failure = m_slot.open(ui->ComboBox_COM->currentText(), ui->ComboBox_BIT->currentText().toInt());
+    const QString port = ui->ComboBox_COM->currentText();
+    const QString failure = m_slot.open(port, ui->ComboBox_BIT->currentText().toInt());
     if (!failure.isEmpty()) {
+        // The port's own message in the dialog; what to do about a port this
+        // account may not open, in the error list.
+        const QString hint = portPermissionHint(port);
+        if (!hint.isEmpty())
+            AppendError(hint.toStdString());
         showSerialError(failure);
         return;
     }

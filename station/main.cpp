@@ -25,6 +25,17 @@ QList<StationConfig> slotConfigs(const StationConfig &station, const QList<SlotS
     }
     return configs;
 }
+
+// A warning the operator sees once the window is up, without blocking it.
+void warnAtStart(QWidget *window, const QString &message)
+{
+    if (message.isEmpty())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), message, QMessageBox::Ok,
+                                window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -64,11 +75,13 @@ int main(int argc, char *argv[])
         instance.raiseOnRequest(&slotsWindow);
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &slotsWindow, &SlotsWindow::endSession);
         slotsWindow.show();
+        warnAtStart(&slotsWindow, lineJournalDriverMissing(*settings));
         return app.exec();
     }
     TForm_tavek Form_tavek{config};
     instance.raiseOnRequest(&Form_tavek);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &Form_tavek, &TForm_tavek::endSession);
     Form_tavek.show();
+    warnAtStart(&Form_tavek, lineJournalDriverMissing(*settings));
     return app.exec();
 }

@@ -101,6 +101,12 @@ QString reasonFor(const Report &report)
     return {};
 }
 
+void emitFailure(DetachedStart *start, const Report &report)
+{
+    emit start->failed(reasonFor(report), report.kind == Report::Exited ? report.value : -1,
+                       report.kind == Report::ExecFailed ? report.value : 0);
+}
+
 } // namespace
 
 DetachedStart *DetachedStart::start(const QString &executable, const QStringList &arguments,
@@ -138,7 +144,7 @@ DetachedStart *DetachedStart::start(const QString &executable, const QStringList
             ::close(report[0]);
         const Report failure{Report::StartFailed, startError};
         QTimer::singleShot(0, started, [started, failure] {
-            emit started->failed(reasonFor(failure));
+            emitFailure(started, failure);
             started->deleteLater();
         });
     }
@@ -178,6 +184,6 @@ void DetachedStart::readReport()
     if (report.kind == Report::Running)
         emit running();
     else
-        emit failed(reasonFor(report));
+        emitFailure(this, report);
     deleteLater();
 }

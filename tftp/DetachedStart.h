@@ -14,7 +14,9 @@
 // station. A go-between process watches it for a moment and reports, without
 // the caller waiting, whether it is running or why it is not: the exec
 // failed (the system's error), or it ended at once (its exit status or
-// signal). The object deletes itself once it has reported.
+// signal). failed() carries the reason in words, the exit status (-1 unless
+// it exited) and the system's error when it could not be run (0 otherwise).
+// The object deletes itself once it has reported.
 class DetachedStart : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +26,7 @@ public:
 
 signals:
     void running();
-    void failed(const QString &reason);
+    void failed(const QString &reason, int exitStatus, int execError);
 
 private:
     DetachedStart(pid_t watcher, int report, QObject *parent);

@@ -3,6 +3,7 @@
 #include "DetachedStart.h"
 #include "ProcessStopper.h"
 #include "ProcessTable.h"
+#include "TftpServerProblems.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,13 +18,6 @@ namespace {
 constexpr std::chrono::milliseconds endGrace{3000};
 // A fresh server that ends within this time has failed to start.
 constexpr std::chrono::milliseconds startWatch{500};
-
-QString startFailure(const QString &program, const QString &reason)
-{
-    return QStringLiteral("The TFTP server %1 could not be started: %2.\n"
-                          "Boards cannot fetch uboot.bin or firmware.img until a TFTP server runs.")
-        .arg(program, reason);
-}
 
 QStringList absoluteSearchPath()
 {
@@ -60,13 +54,14 @@ void replaceTftpServer(const QString &program, const QStringList &arguments, con
 
     if (executable.isEmpty()) {
         if (reportFailure)
-            reportFailure(startFailure(program, QString::fromLocal8Bit(std::strerror(ENOENT))));
+            reportFailure(tftpStartFailure(program, QString::fromLocal8Bit(std::strerror(ENOENT)), -1, ENOENT));
         return;
     }
     DetachedStart *start = DetachedStart::start(executable, arguments, startWatch, QCoreApplication::instance());
     if (reportFailure) {
-        QObject::connect(start, &DetachedStart::failed, start, [reportFailure, executable](const QString &reason) {
-            reportFailure(startFailure(executable, reason));
-        });
+        QObject::connect(start, &DetachedStart::failed, start,
+                         [reportFailure, executable](const QString &reason, int exitStatus, int execError) {
+                             reportFailure(tftpStartFailure(executable, reason, exitStatus, execError));
+                         });
     }
 }

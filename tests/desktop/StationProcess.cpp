@@ -99,7 +99,7 @@ StationProcess::Identity StationProcess::identityOutcome(int timeoutMs)
 {
     using namespace StationScreen;
     Identity outcome = Identity::Undecided;
-    QTest::qWaitFor([&] {
+    const bool decided = QTest::qWaitFor([&] {
         const QImage shot = screen();
         if (pixelsOf(shot, kVerdictLabel, kRed) > 500)
             outcome = Identity::Refused;
@@ -107,5 +107,5 @@ StationProcess::Identity StationProcess::identityOutcome(int timeoutMs)
             outcome = Identity::Taken;
         return outcome != Identity::Undecided;
     }, timeoutMs);
-    return outcome;
+    return decided ? outcome : Identity::Undecided;
 }

@@ -50,6 +50,8 @@ private slots:
     void metadata();
     void desktopEntry();
     void lintian();
+    void appstream();
+    void manPagesNameNoBuildMachine();
     void onePassingBoard();
 
 private:
@@ -89,15 +91,31 @@ void TestPackage::metadata()
     QCOMPARE(fields.value("Version"), QStringLiteral(KV_VERSION));
     QCOMPARE(fields.value("Architecture"), QStringLiteral("amd64"));
     const QStringList depends = fields.value("Depends").split(QStringLiteral(", "));
-    for (const QString &needed : QStringList{"atftpd", "fonts-wqy-zenhei", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                                  "libqt6network6", "libqt6serialport6", "libqt6sql6", "libqt6sql6-sqlite", "libqt6sql6-psql"}) {
-        const bool held = std::any_of(depends.begin(), depends.end(), [&](const QString &depend) {
+    const auto holds = [&](const QString &needed) {
+        return std::any_of(depends.begin(), depends.end(), [&](const QString &depend) {
             return depend == needed || depend.startsWith(needed + QStringLiteral(" ("));
         });
-        QVERIFY2(held, qPrintable(QStringLiteral("Depends lacks %1: %2").arg(needed, fields.value("Depends"))));
-    }
-    QVERIFY2(!info.output.contains("postinst") && !info.output.contains("preinst"),
-             "the package must change nothing at install beyond its files");
+    };
+    for (const QString &needed : QStringList{"dnsmasq-base", "libcap2-bin", "fonts-wqy-zenhei", "libqt6core6",
+                                             "libqt6gui6", "libqt6widgets6", "libqt6network6", "libqt6serialport6",
+                                             "libqt6sql6", "libqt6sql6-sqlite", "qt6-qpa-plugins"})
+        QVERIFY2(holds(needed), qPrintable(QStringLiteral("Depends lacks %1: %2").arg(needed, fields.value("Depends"))));
+    // A TFTP server with a service of its own, and the optional line journal's driver, are not required.
+    for (const QString &unwanted : QStringList{"atftpd", "tftpd-hpa", "libqt6sql6-psql"})
+        QVERIFY2(!holds(unwanted), qPrintable(QStringLiteral("Depends holds %1").arg(unwanted)));
+    QCOMPARE(fields.value("Recommends"), QStringLiteral("libqt6sql6-psql"));
+
+    // The PC-wide settings are a conffile; the maintainer scripts set and take
+    // back the launcher's capability and nothing else.
+    const Outcome conffiles = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), package, QStringLiteral("conffiles")});
+    QCOMPARE(conffiles.output.trimmed(), QByteArray("/etc/xdg/kv-station/station.ini"));
+    const Outcome postinst = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), package, QStringLiteral("postinst")});
+    QVERIFY(postinst.output.contains("setcap cap_net_bind_service=ep \"$launcher\""));
+    QVERIFY2(!postinst.output.contains("systemctl") && !postinst.output.contains("invoke-rc.d"),
+             "the package starts and stops no service");
+    QVERIFY(QFileInfo(unpacked(QStringLiteral("/usr/libexec/kv-station/kv-tftp-server"))).isExecutable());
+    QVERIFY2(!QFile::exists(unpacked(QStringLiteral("/usr/share/doc/kv-station/README.md"))),
+             "the developer README is not for a station PC");
 }
 
 void TestPackage::desktopEntry()
@@ -114,10 +132,34 @@ void TestPackage::desktopEntry()
 
 void TestPackage::lintian()
 {
-    const Outcome checked = run(QStringLiteral("lintian"), {QStringLiteral("--fail-on"), QStringLiteral("error"), package});
-    qInfo("lintian says:\n%s", checked.output.constData());
-    QVERIFY2(checked.exitCode == 0, "lintian reports errors");
-    QVERIFY(!checked.output.contains("\nE: ") && !checked.output.startsWith("E: "));
+    // Every tag, down to the informational and pedantic ones, is a fault.
+    const Outcome checked = run(QStringLiteral("lintian"), {QStringLiteral("-I"), QStringLiteral("--pedantic"), package});
+    // Its one remark about the account it runs as (root in CI) is no tag.
+    const QByteArray tags = QByteArray(checked.output).replace("running with root privileges is not recommended!\n", "");
+    QVERIFY2(checked.exitCode == 0 && tags.trimmed().isEmpty(), checked.output.constData());
+}
+
+void TestPackage::appstream()
+{
+    const QString metainfo = unpacked(QStringLiteral("/usr/share/metainfo/kv-station.metainfo.xml"));
+    if (QStandardPaths::findExecutable(QStringLiteral("appstreamcli")).isEmpty())
+        QSKIP("appstreamcli is not installed (scripts/setup.sh installs appstream)");
+    const Outcome validated = run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"),
+                                                                   QStringLiteral("--no-net"), metainfo});
+    QVERIFY2(validated.exitCode == 0, validated.output.constData());
+}
+
+// The pages are made on the build machine from the programs' own help: none
+// may name the builder's home or build folder.
+void TestPackage::manPagesNameNoBuildMachine()
+{
+    for (const char *program : {"kv-station", "kv-journal", "kv-board-sim"}) {
+        const Outcome page = run(QStringLiteral("zcat"), {unpacked(QStringLiteral("/usr/share/man/man1/%1.1.gz").arg(program))});
+        QCOMPARE(page.exitCode, 0);
+        for (const QString &machinePath : {QDir::homePath(), QStringLiteral(KV_BUILD_DIR), QStringLiteral("/root")})
+            QVERIFY2(!page.output.contains(machinePath.toUtf8()), qPrintable(QStringLiteral("%1(1) names %2").arg(program, machinePath)));
+        QVERIFY2(page.output.contains(".SH \"SEE ALSO\""), program);
+    }
 }
 
 void TestPackage::onePassingBoard()

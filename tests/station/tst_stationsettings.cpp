@@ -1,4 +1,5 @@
 #include "StationSettings.h"
+#include "TftpServerProblems.h"
 
 #include <QtTest>
 
@@ -6,7 +7,7 @@
 
 namespace {
 
-const QStringList defaultArguments{"--daemon", "--no-fork", "--port", "69", "/srv/tftp"};
+const QStringList defaultArguments{"/srv/tftp"};
 
 enum class Shape { Text, Folder, Unreadable };
 
@@ -24,6 +25,10 @@ private slots:
     void initTestCase();
     void cleanup();
     void looksInTheXdgFolders();
+    void xdgEnvironments_data();
+    void xdgEnvironments();
+    void tftpStartNotes_data();
+    void tftpStartNotes();
     void defaults_data();
     void defaults();
     void twoLevels_data();
@@ -48,7 +53,7 @@ void TestStationSettings::initTestCase()
     QVERIFY(configHome.isValid() && configDirs.isValid());
     // Before the first QSettings use, which fixes where Qt looks.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
-    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(configDirs.path() + QStringLiteral(":/etc/xdg")));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(configDirs.path()));
     systemFile = configDirs.filePath(QStringLiteral("kv-station/station.ini"));
     userFile = configHome.filePath(QStringLiteral("kv-station/station.ini"));
 }
@@ -97,6 +102,68 @@ void TestStationSettings::looksInTheXdgFolders()
     QCOMPARE(stationSettingsFiles(), scopeFiles);
 }
 
+// Which files are read, in which order, for the environments a station PC
+// meets: the ones a later file overrides come first.
+void TestStationSettings::xdgEnvironments_data()
+{
+    QTest::addColumn<QString>("configDirs");
+    QTest::addColumn<QString>("configHome");
+    QTest::addColumn<QStringList>("folders"); // each with kv-station/station.ini
+
+    const QString home = QStringLiteral("/home/op");
+    QTest::newRow("unset") << QString() << QString() << QStringList{"/etc/xdg", "/home/op/.config"};
+    QTest::newRow("empty") << "" << "" << QStringList{"/etc/xdg", "/home/op/.config"};
+    QTest::newRow("KDE Plasma") << "/home/op/.config/kdedefaults:/etc/xdg" << ""
+                                << QStringList{"/etc/xdg", "/home/op/.config/kdedefaults", "/home/op/.config"};
+    QTest::newRow("several, the first counts most")
+        << "/etc/xdg/xdg-ubuntu:/usr/share/upstart/xdg:/etc/xdg" << "/home/op/conf"
+        << QStringList{"/etc/xdg", "/usr/share/upstart/xdg", "/etc/xdg/xdg-ubuntu", "/home/op/conf"};
+    QTest::newRow("relative and empty entries left out, repeats once")
+        << "xdg::/etc/xdg/:/etc/xdg" << "relative" << QStringList{"/etc/xdg", "/home/op/.config"};
+}
+
+void TestStationSettings::xdgEnvironments()
+{
+    QFETCH(QString, configDirs);
+    QFETCH(QString, configHome);
+    QFETCH(QStringList, folders);
+    QStringList files;
+    for (const QString &folder : folders)
+        files.append(folder + QStringLiteral("/kv-station/station.ini"));
+    QCOMPARE(xdgSettingsFiles(configDirs, configHome, QStringLiteral("/home/op")), files);
+}
+
+void TestStationSettings::tftpStartNotes_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("notes");
+
+    QTest::newRow("the launcher on every interface, no folder")
+        << QByteArray("[TftpServer]\nFolder=/nonexistent/tftp\n")
+        << QStringList{"/nonexistent/tftp does not exist", "listens on every network interface"};
+    QTest::newRow("the launcher on one interface")
+        << QByteArray("[TftpServer]\nFolder=/nonexistent/tftp\nInterface=enp2s0\n")
+        << QStringList{"/nonexistent/tftp does not exist"};
+    QTest::newRow("another server") << QByteArray("[TftpServer]\nProgram=/usr/sbin/atftpd\nFolder=/nonexistent\n")
+                                    << QStringList{"/nonexistent does not exist"};
+    QTest::newRow("arguments set by hand")
+        << QByteArray("[TftpServer]\nProgram=/usr/sbin/atftpd\nArguments=--port 6969 /nonexistent\n")
+        << QStringList{};
+}
+
+void TestStationSettings::tftpStartNotes()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, notes);
+    QString error;
+    const std::optional<StationSettings> settings = load("DeviceCode=20261216\n", ini, &error);
+    QVERIFY2(settings, qPrintable(error));
+    const QStringList said = ::tftpStartNotes(*settings);
+    QCOMPARE(said.size(), notes.size());
+    for (int i = 0; i < notes.size(); ++i)
+        QVERIFY2(said.at(i).contains(notes.at(i)), qPrintable(said.at(i)));
+}
+
 // The package's commented example, as the PC-wide file a station PC starts
 // from: every key it holds is known and of the right form, and holds the
 // defaults.
@@ -121,8 +188,10 @@ void TestStationSettings::defaults()
     QVERIFY2(settings, qPrintable(error));
     QCOMPARE(settings->deviceCode, QStringLiteral("20261216"));
     QVERIFY(settings->extraPorts.isEmpty());
-    QCOMPARE(settings->tftpProgram, QStringLiteral("/usr/sbin/atftpd"));
+    QCOMPARE(settings->tftpProgram, kTftpLauncher);
     QCOMPARE(settings->tftpArguments, defaultArguments);
+    QCOMPARE(settings->tftpInterface, QString());
+    QCOMPARE(settings->tftpFolder, QStringLiteral("/srv/tftp"));
     QCOMPARE(settings->journalStation, QSysInfo::machineHostName());
     QCOMPARE(settings->journalDatabase, QString());
     QCOMPARE(settings->refuseReusedIdentity, true);
@@ -154,8 +223,9 @@ void TestStationSettings::twoLevels_data()
         << "" << "user";
     QTest::newRow("bad device code in the user's file")
         << QByteArray("DeviceCode=11111111\n") << QByteArray("DeviceCode=2222\n") << "" << "user";
-    // Its DeviceCode is blank until one of the files sets it.
-    QTest::newRow("the package's example alone") << exampleFile() << QByteArray() << "" << "system";
+    // Its DeviceCode is commented out until the administrator sets it: the
+    // refusal says where.
+    QTest::newRow("the package's example alone") << exampleFile() << QByteArray() << "" << "where";
     QTest::newRow("unknown key in the PC-wide file")
         << QByteArray("DeviceCode=11111111\n[Journal]\nStaton=line-2\n") << QByteArray("DeviceCode=22222222\n") << ""
         << "system";
@@ -177,6 +247,11 @@ void TestStationSettings::twoLevels()
         return;
     }
     QVERIFY(!settings);
+    if (faultyFile == QLatin1String("where")) {
+        QVERIFY2(error.contains(QStringLiteral("Set it, eight decimal digits, such as 20261216, in %1").arg(systemFile)),
+                 qPrintable(error));
+        return;
+    }
     const QString named = faultyFile == QLatin1String("system") ? systemFile : userFile;
     const QString other = faultyFile == QLatin1String("system") ? userFile : systemFile;
     QVERIFY2(error.contains(named) && !error.contains(other), qPrintable(error));
@@ -266,10 +341,18 @@ void TestStationSettings::values_data()
                                     << QVariant(QStringList{"/dev/pts/3"});
     QTest::newRow("several extra ports") << QByteArray("[SerialPorts]\nExtra=/dev/pts/3, /tmp/ttyV0,/dev/ttyNET1\n")
                                          << "extraPorts" << QVariant(QStringList{"/dev/pts/3", "/tmp/ttyV0", "/dev/ttyNET1"});
-    QTest::newRow("empty program") << QByteArray("[TftpServer]\nProgram=\n") << "tftpProgram" << QVariant("/usr/sbin/atftpd");
+    QTest::newRow("empty program") << QByteArray("[TftpServer]\nProgram=\n") << "tftpProgram" << QVariant(kTftpLauncher);
     QTest::newRow("other program") << QByteArray("[TftpServer]\nProgram=in.tftpd\n") << "tftpProgram" << QVariant("in.tftpd");
     QTest::newRow("other program, default arguments")
         << QByteArray("[TftpServer]\nProgram=in.tftpd\n") << "tftpArguments" << QVariant(defaultArguments);
+    QTest::newRow("board-facing interface") << QByteArray("[TftpServer]\nInterface=enp2s0\n") << "tftpArguments"
+                                            << QVariant(QStringList{"--interface", "enp2s0", "/srv/tftp"});
+    QTest::newRow("interface and folder")
+        << QByteArray("[TftpServer]\nInterface=enx00e04c680001\nFolder=/srv/line 2\n") << "tftpArguments"
+        << QVariant(QStringList{"--interface", "enx00e04c680001", "/srv/line 2"});
+    QTest::newRow("arguments set: used as written, not the launcher's")
+        << QByteArray("[TftpServer]\nInterface=enp2s0\nArguments=--port 6969 /srv/x\n") << "tftpArguments"
+        << QVariant(QStringList{"--port", "6969", "/srv/x"});
     QTest::newRow("no arguments") << QByteArray("[TftpServer]\nArguments=\n") << "tftpArguments" << QVariant(QStringList{});
     QTest::newRow("single quotes keep a blank")
         << QByteArray("[TftpServer]\nArguments=--daemon --no-fork '/srv/line 2'\n") << "tftpArguments"

@@ -53,7 +53,11 @@ SlotsWindow::SlotsWindow(QList<StationConfig> configs, QWidget *parent)
         selectSlot(1);
 }
 
-SlotsWindow::~SlotsWindow() = default;
+// The slots go first, while the identities they hold still exist.
+SlotsWindow::~SlotsWindow()
+{
+    qDeleteAll(m_views);
+}
 
 void SlotsWindow::selectSlot(int slot)
 {

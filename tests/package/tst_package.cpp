@@ -132,6 +132,9 @@ void TestPackage::desktopEntry()
 
 void TestPackage::lintian()
 {
+    if (!KV_HARDENED)
+        QSKIP("this build leaves out Debian's build flags (a sanitizer build): lintian's hardening tags would be "
+              "about the build, not the package");
     // Every tag, down to the informational and pedantic ones, is a fault.
     const Outcome checked = run(QStringLiteral("lintian"), {QStringLiteral("-I"), QStringLiteral("--pedantic"), package});
     // Its one remark about the account it runs as (root in CI) is no tag.

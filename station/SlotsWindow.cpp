@@ -1,13 +1,12 @@
 #include "SlotsWindow.h"
 
+#include "QuitQuestion.h"
 #include "SlotScanner.h"
 #include "SlotTile.h"
 #include "TForm_tavek.h"
 #include "ui_SlotsWindow.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QMessageBox>
 #include <QShortcut>
 
 namespace {
@@ -91,9 +90,7 @@ void SlotsWindow::showEvent(QShowEvent *event)
 
 void SlotsWindow::closeEvent(QCloseEvent *event)
 {
-    if (QMessageBox::question(this, QCoreApplication::applicationName(), QStringLiteral("确定退出吗?"),
-                              QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes) {
+    if (!askToQuit(this)) {
         event->ignore();
         return;
     }

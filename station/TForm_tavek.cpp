@@ -5,6 +5,7 @@
 #include "LogScrollBar.h"
 #include "PanelStatusBar.h"
 #include "PortPermission.h"
+#include "QuitQuestion.h"
 #include "SerialLink.h"
 #include "SerialPortList.h"
 #include "StationFonts.h"
@@ -219,9 +220,7 @@ void TForm_tavek::closeEvent(QCloseEvent *event)
 
 bool TForm_tavek::FormCloseQuery()
 {
-    return QMessageBox::question(this, QCoreApplication::applicationName(), QStringLiteral("确定退出吗?"),
-                                 QMessageBox::Yes | QMessageBox::No)
-        == QMessageBox::Yes;
+    return askToQuit(this);
 }
 
 void TForm_tavek::FormClose()

@@ -27,10 +27,7 @@ struct Slot {
 
 bool startSlot(Slot &slot, const RiggedSlot &rigged)
 {
-    SlotTftpConfig config;
-    config.netns = rigged.station.name();
-    config.folder = rigged.folder.path();
-    slot.server = std::make_unique<SlotTftpServer>(config);
+    slot.server = std::make_unique<SlotTftpServer>(rigged.serverConfig());
     QObject::connect(slot.server.get(), &SlotTftpServer::transferEnded, [&slot](const SlotTransfer &transfer) {
         if (transfer.file == QLatin1String("firmware.img"))
             slot.firmware = transfer;

@@ -44,10 +44,7 @@ void SlotBoards::init()
     m_slots = rigSlots(kSlots, kFirmwareSize);
     for (const auto &slot : m_slots) {
         QVERIFY2(slot->linked, "could not build the namespaces and veth pairs");
-        SlotTftpConfig config;
-        config.netns = slot->station.name();
-        config.folder = slot->folder.path();
-        m_servers.push_back(std::make_unique<SlotTftpServer>(config));
+        m_servers.push_back(std::make_unique<SlotTftpServer>(slot->serverConfig()));
         QSignalSpy running(m_servers.back().get(), &SlotTftpServer::running);
         m_servers.back()->start();
         QVERIFY(running.wait(5000));

@@ -76,12 +76,8 @@ bool SlotTftp::serveAll()
 {
     m_served.resize(m_slots.size());
     for (size_t i = 0; i < m_slots.size(); ++i) {
-        SlotTftpConfig config;
-        config.netns = m_slots[i]->station.name();
-        config.folder = m_slots[i]->folder.path();
-        config.retryTimeoutSeconds = 1;
         ServedSlot &served = m_served[i];
-        served.server = std::make_unique<SlotTftpServer>(config);
+        served.server = std::make_unique<SlotTftpServer>(m_slots[i]->serverConfig(1));
         connect(served.server.get(), &SlotTftpServer::transferEnded, this,
                 [&served](const SlotTransfer &transfer) { served.transfers.push_back(transfer); });
         QSignalSpy running(served.server.get(), &SlotTftpServer::running);
@@ -175,10 +171,7 @@ void SlotTftp::leftoverServerInTheSlotIsReplaced()
     QVERIFY(serveAll());
     // A second server for slot 1 (a station started again) replaces the
     // first; the other slots' servers, the same program, keep serving.
-    SlotTftpConfig config;
-    config.netns = m_slots[0]->station.name();
-    config.folder = m_slots[0]->folder.path();
-    SlotTftpServer again(config);
+    SlotTftpServer again(m_slots[0]->serverConfig());
     QSignalSpy failed(m_served[0].server.get(), &SlotTftpServer::failed);
     QSignalSpy running(&again, &SlotTftpServer::running);
     again.start();

@@ -38,8 +38,13 @@ inline bool runCommand(const QString &program, const QStringList &arguments, QBy
 // loopback is up. Removed (with every interface in it) on destruction.
 class NetNamespace {
 public:
-    explicit NetNamespace(const QString &label)
-        : m_name(QStringLiteral("kvtest%1-%2").arg(getpid()).arg(label))
+    explicit NetNamespace(const QString &label) : NetNamespace(ExactName{QStringLiteral("kvtest%1-%2").arg(getpid()).arg(label)}) {}
+    // A namespace under a name the caller chose, as a program under test
+    // expects it.
+    struct ExactName {
+        QString name;
+    };
+    explicit NetNamespace(const ExactName &exact) : m_name(exact.name)
     {
         m_valid = runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("add"), m_name})
                   && ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")});

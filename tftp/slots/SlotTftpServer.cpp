@@ -1,27 +1,24 @@
 #include "SlotTftpServer.h"
 
-#include "NamespaceProcesses.h"
-#include "ProcessStopper.h"
-
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-// How long a leftover server gets to end before it is killed.
-constexpr std::chrono::milliseconds kLeftoverGrace{3000};
 const QString kServing = QStringLiteral("running in daemon mode");
 } // namespace
 
+QString slotNamespace(const QString &interface)
+{
+    return QStringLiteral("kv-") + interface;
+}
+
 QStringList slotServerCommand(const SlotTftpConfig &config)
 {
-    return config.privilegedPrefix
-           + QStringList{QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), config.netns,
-                         config.program, QStringLiteral("--daemon"), QStringLiteral("--no-fork"),
-                         QStringLiteral("--port"), QStringLiteral("69"), QStringLiteral("--bind-address"),
-                         config.address, QStringLiteral("--retry-timeout"),
-                         QString::number(config.retryTimeoutSeconds), QStringLiteral("--logfile"),
-                         QStringLiteral("-"), QStringLiteral("--verbose=7"), QStringLiteral("--user"), config.user,
-                         QStringLiteral("--group"), config.group, config.folder};
+    const QStringList helper{config.helper, QStringLiteral("serve"), config.interface, config.folder,
+                             QString::number(config.retryTimeoutSeconds)};
+    if (!config.throughSudo)
+        return helper;
+    return QStringList{QStringLiteral("sudo"), QStringLiteral("-n")} + helper;
 }
 
 SlotTftpServer::SlotTftpServer(const SlotTftpConfig &config, QObject *parent)
@@ -41,14 +38,24 @@ SlotTftpServer::SlotTftpServer(const SlotTftpConfig &config, QObject *parent)
 
 SlotTftpServer::~SlotTftpServer()
 {
-    stop();
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.disconnect(this);
+    // Through sudo the signal reaches the server only while sudo lives to
+    // pass it on: give it that time rather than killing sudo at once.
+    m_process.terminate();
+    m_process.waitForFinished(2000);
 }
 
 void SlotTftpServer::start()
 {
-    stop();
-    stopProcesses(processesInNamespace(m_config.netns, m_config.program), kLeftoverGrace);
+    if (m_process.state() != QProcess::NotRunning) {
+        m_restart = true;
+        stop();
+        return;
+    }
     m_stopping = false;
+    m_restart = false;
     m_lastLine.clear();
     m_clock.start();
     const QStringList command = slotServerCommand(m_config);
@@ -61,9 +68,6 @@ void SlotTftpServer::stop()
         return;
     m_stopping = true;
     m_process.terminate();
-    if (!m_process.waitForFinished(3000))
-        m_process.kill();
-    m_process.waitForFinished();
 }
 
 void SlotTftpServer::readLog()
@@ -84,12 +88,18 @@ void SlotTftpServer::readLog()
 void SlotTftpServer::processEnded()
 {
     readLog();
-    if (!m_stopping)
+    if (m_restart) {
+        start();
+        return;
+    }
+    if (m_stopping)
+        emit stopped();
+    else
         emit failed(failure(m_lastLine.isEmpty() ? QStringLiteral("it ended at once") : m_lastLine));
 }
 
 QString SlotTftpServer::failure(const QString &reason) const
 {
-    return QStringLiteral("The TFTP server in network namespace %1 (folder %2) is not serving: %3")
-        .arg(m_config.netns, m_config.folder, reason);
+    return QStringLiteral("The TFTP server of interface %1 (folder %2) is not serving: %3")
+        .arg(m_config.interface, m_config.folder, reason);
 }

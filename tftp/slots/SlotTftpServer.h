@@ -9,34 +9,33 @@
 #include <QString>
 #include <QStringList>
 
-// Where and how one slot's TFTP server runs. The slot's network namespace
-// holds that slot's board-facing interface alone, with the server address
-// the boards use, so the server binds that address without meeting the other
-// slots, which carry the same one.
+// Where one slot's TFTP server runs. kv-slot-tftp puts the slot's
+// board-facing interface alone in a network namespace of its own, kv-IF,
+// with the server address the boards use, and serves the slot's folder
+// there; the other slots carry the same address in namespaces of their own.
 struct SlotTftpConfig {
-    QString netns;  // the slot's network namespace (under /run/netns)
-    QString folder; // the slot's uboot.bin and firmware.img
-    QString program = QStringLiteral("/usr/sbin/atftpd");
-    QString address = QStringLiteral("10.10.10.3");
-    // Prepended to the command: how the station gains the right to start a
-    // process in the namespace. Empty when the station runs as root.
-    QStringList privilegedPrefix;
-    int retryTimeoutSeconds = 5; // atftpd's wait for an acknowledgement
-    QString user = QStringLiteral("nobody");
-    QString group = QStringLiteral("nogroup");
+    QString interface; // the slot's board-facing interface
+    QString folder;    // the slot's uboot.bin and firmware.img
+    QString helper = QStringLiteral("/usr/libexec/kv-station/kv-slot-tftp");
+    // Run the helper through `sudo -n`: the station's operator is not root,
+    // and the package allows the helper, and it alone, to the station's group.
+    bool throughSudo = true;
+    int retryTimeoutSeconds = 5; // the server's wait for an acknowledgement
 };
 
 // The command line that runs the slot's server in the foreground, logging
 // every transfer to its standard output.
 QStringList slotServerCommand(const SlotTftpConfig &config);
 
-// One slot's TFTP server, a child of this object: start() ends any server
-// program still running in the slot's namespace (left by a station that
-// ended without stopping it), then starts a fresh one. Each transfer the
-// server sees is reported once it ends. Other slots' servers run in other
-// namespaces and are never touched. start() and stop() wait for a server to
-// end (a few seconds at most): call them from the slot's own thread, never
-// the window's.
+// The name of the slot's network namespace.
+QString slotNamespace(const QString &interface);
+
+// One slot's TFTP server, a child process of this object. start() replaces
+// any server still running in the slot's namespace (left by a station that
+// ended without stopping it) with a fresh one; each transfer the server sees
+// is reported once it ends. Other slots' servers run in other namespaces
+// and are never touched. Nothing here waits, but the destructor: it gives
+// a running server up to 2 s to end.
 class SlotTftpServer : public QObject {
     Q_OBJECT
 public:
@@ -44,14 +43,18 @@ public:
     ~SlotTftpServer() override;
 
     void start();
+    // Asks the server to end; stopped() follows.
     void stop();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    const SlotTftpConfig &config() const { return m_config; }
 
 signals:
     // The server has bound its port and serves.
     void running();
     // The server could not start, or ended while it should be serving.
     void failed(const QString &message);
+    // The server ended as asked.
+    void stopped();
     void transferStarted(const QString &file);
     void transferEnded(const SlotTransfer &transfer);
 
@@ -66,4 +69,5 @@ private:
     QElapsedTimer m_clock;
     QString m_lastLine;
     bool m_stopping = false;
+    bool m_restart = false;
 };

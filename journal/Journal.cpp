@@ -105,13 +105,14 @@ QString Journal::newRecordId()
 }
 
 QString Journal::openRecord(const QString &port, const QString &wan, const QString &sn, const QString &deviceCode,
-                            const QString &id)
+                            const QString &id, int slot)
 {
     JournalRecord record;
     record.id = id.isEmpty() ? newRecordId() : id;
     record.station = text(settings.station);
     record.startedMs = QDateTime::currentMSecsSinceEpoch();
     record.port = text(port);
+    record.slot = slot;
     record.wan = text(canonicalWan(wan));
     record.sn = text(sn);
     record.deviceCode = text(deviceCode);
@@ -129,6 +130,14 @@ void Journal::appendTranscript(const QString &id, const QByteArray &bytes)
 void Journal::addFailure(const QString &id, const QString &message)
 {
     post(writer, [w = writer, id, message] { w->addFailure(id, message); });
+}
+
+void Journal::addTransfer(const QString &recordId, const JournalTransfer &transfer)
+{
+    JournalTransfer kept = transfer;
+    kept.file = text(transfer.file);
+    kept.error = text(transfer.error);
+    post(writer, [w = writer, recordId, kept] { w->addTransfer(recordId, kept); });
 }
 
 void Journal::setIdentity(const QString &id, const QString &wan, const QString &sn, const QString &deviceCode)

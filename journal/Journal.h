@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IdentityVerdict.h"
+#include "JournalRecord.h"
 #include "JournalSettings.h"
 
 #include <QHash>
@@ -64,13 +65,18 @@ public:
     // when given (reserved earlier with newRecordId()), else a fresh one.
     // The WAN is kept as AA:BB:CC:DD:EE:FF when it is a MAC address. Pass the
     // identity as shown on screen; setIdentity() replaces it with what was
-    // sent to the board.
+    // sent to the board. `slot` is the board's slot (1..8) on a station of
+    // several boards, 0 on a station of one.
     QString openRecord(const QString &port, const QString &wan, const QString &sn, const QString &deviceCode,
-                       const QString &id = QString());
+                       const QString &id = QString(), int slot = 0);
     // Adds console bytes exactly as received to the record's transcript.
     void appendTranscript(const QString &id, const QByteArray &bytes);
     // Adds a failure message; a record keeps every one, in order.
     void addFailure(const QString &id, const QString &message);
+    // A TFTP transfer the record's board made, as its slot's server saw it;
+    // a record keeps every one, in the order they were added. Add them before
+    // closeRecord(): the line journal takes a record as it was at its close.
+    void addTransfer(const QString &recordId, const JournalTransfer &transfer);
     // The identity as sent to the board with setmac.
     void setIdentity(const QString &id, const QString &wan, const QString &sn, const QString &deviceCode);
     // Completes the record: outcome "pass", "fail" or "abandoned", ended now.

@@ -14,12 +14,24 @@ struct JournalIntent {
     QString deviceCode;
 };
 
+// One TFTP transfer of a record's board, as the server of its slot saw it.
+struct JournalTransfer {
+    qint64 atMs = 0;      // when the transfer ended
+    QString file;
+    qint64 size = -1;     // bytes; -1 when there was no such file
+    qint64 elapsedMs = 0;
+    int retransmits = 0;
+    bool complete = false;
+    QString error;        // why it did not complete
+};
+
 // One board's record as stored in either journal. Times are milliseconds
 // since the epoch, UTC, everywhere in the journal.
 struct JournalRecord {
     QString id;             // UUID without braces
     QString station;
     QString port;
+    int slot = 0;           // 1..8 on a station of several boards; 0 on a station of one
     qint64 startedMs = 0;
     qint64 endedMs = 0;     // 0 while open
     QString wan;            // AA:BB:CC:DD:EE:FF when it is a MAC address
@@ -38,6 +50,7 @@ struct JournalRecord {
     qint64 firmwareTransferMs = -1;
     qint64 flashWriteMs = -1;
     QList<JournalIntent> intents; // in order (whole records only)
+    QList<JournalTransfer> transfers; // in the order they ended (whole records only)
     QString rejectedReason;       // the line refused it for good (local journal only)
 };
 

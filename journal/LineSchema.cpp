@@ -33,6 +33,13 @@ const QStringList createStatements = {
     QStringLiteral("CREATE TABLE IF NOT EXISTS intents (record_id TEXT NOT NULL REFERENCES records (id), "
                    "seq INTEGER NOT NULL, station TEXT NOT NULL, at_ms BIGINT NOT NULL, wan TEXT NOT NULL, "
                    "sn TEXT NOT NULL, device_code TEXT NOT NULL, PRIMARY KEY (record_id, seq))"),
+    // Stations of several boards: the board's slot (0 on a station of one,
+    // and for records of older stations) and its TFTP transfers.
+    QStringLiteral("ALTER TABLE records ADD COLUMN IF NOT EXISTS slot INTEGER NOT NULL DEFAULT 0"),
+    QStringLiteral("CREATE TABLE IF NOT EXISTS transfers (record_id TEXT NOT NULL REFERENCES records (id), "
+                   "seq INTEGER NOT NULL, at_ms BIGINT NOT NULL, file TEXT NOT NULL, size BIGINT, "
+                   "elapsed_ms BIGINT NOT NULL, retransmits INTEGER NOT NULL, complete BOOLEAN NOT NULL, "
+                   "error TEXT NOT NULL, PRIMARY KEY (record_id, seq))"),
 };
 
 } // namespace

@@ -5,8 +5,8 @@
 
 // The line journal's tables in PostgreSQL: the same `records` and `failures`
 // as the local journal (bytea for the transcript), with `arrival` numbering
-// records in the order they reached the line, `intents` as in the local
-// journal, and `journal_meta` holding the schema version.
+// records in the order they reached the line, `intents` and `transfers` as
+// in the local journal, and `journal_meta` holding the schema version.
 
 constexpr int lineSchemaVersion = 1;
 

@@ -60,6 +60,13 @@ const QList<QStringList> upgradeSteps = {
                     "acknowledged_ms INTEGER, UNIQUE (record_id, other_id))"),
      QStringLiteral("CREATE TABLE gaps (seq INTEGER PRIMARY KEY, at_ms INTEGER NOT NULL, records INTEGER NOT NULL, "
                     "transcript_bytes INTEGER NOT NULL, reason TEXT NOT NULL)")},
+    // 4: stations of several boards. A record keeps its board's slot (0 on
+    // a station of one) and the TFTP transfers its slot's server saw, in
+    // order; a size is NULL when there was no such file.
+    {QStringLiteral("ALTER TABLE records ADD COLUMN slot INTEGER NOT NULL DEFAULT 0"),
+     QStringLiteral("CREATE TABLE transfers (record_id TEXT NOT NULL, seq INTEGER NOT NULL, at_ms INTEGER NOT NULL, "
+                    "file TEXT NOT NULL, size INTEGER, elapsed_ms INTEGER NOT NULL, retransmits INTEGER NOT NULL, "
+                    "complete INTEGER NOT NULL, error TEXT NOT NULL, PRIMARY KEY (record_id, seq))")},
 };
 
 bool exec(QSqlQuery &query, const QString &sql, const QString &path, QString *error)

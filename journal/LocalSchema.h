@@ -7,7 +7,7 @@
 // versioned by PRAGMA user_version and upgraded step by step.
 
 // The schema version this program writes.
-constexpr int localSchemaVersion = 3;
+constexpr int localSchemaVersion = 4;
 
 // Creates the file's folder (0700) and the file (0600) when missing, and
 // takes group and world access away from the file, its -wal and -shm.

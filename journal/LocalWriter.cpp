@@ -91,6 +91,14 @@ void LocalWriter::addFailure(const QString &id, const QString &message)
     queue({Write::Failure, record});
 }
 
+void LocalWriter::addTransfer(const QString &id, const JournalTransfer &transfer)
+{
+    JournalRecord record;
+    record.id = id;
+    record.transfers = {transfer};
+    queue({Write::Transfer, record});
+}
+
 void LocalWriter::setIdentity(const QString &id, const QString &wan, const QString &sn, const QString &deviceCode)
 {
     JournalRecord record;
@@ -305,9 +313,10 @@ bool LocalWriter::apply(const Write &write, QString *error)
     switch (write.kind) {
     case Write::Open:
         return runSql(query,
-                   QStringLiteral("INSERT INTO records (id, station, port, started_ms, wan, sn, device_code, outcome, "
-                                  "program_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {r.id, r.station, r.port, r.startedMs, r.wan, r.sn, r.deviceCode, Outcome::open, r.programVersion},
+                   QStringLiteral("INSERT INTO records (id, station, port, slot, started_ms, wan, sn, device_code, "
+                                  "outcome, program_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {r.id, r.station, r.port, r.slot, r.startedMs, r.wan, r.sn, r.deviceCode, Outcome::open,
+                    r.programVersion},
                    doing, error);
     case Write::Transcript:
         return runSql(query, QStringLiteral("INSERT INTO transcript_chunks (record_id, bytes, at_ms) VALUES (?, ?, ?)"),
@@ -317,6 +326,15 @@ bool LocalWriter::apply(const Write &write, QString *error)
                    QStringLiteral("INSERT INTO failures (record_id, seq, message) "
                                   "SELECT ?, COALESCE(MAX(seq), 0) + 1, ? FROM failures WHERE record_id = ?"),
                    {r.id, r.failures.constFirst(), r.id}, doing, error);
+    case Write::Transfer: {
+        const JournalTransfer &t = r.transfers.constFirst();
+        return runSql(query,
+                   QStringLiteral("INSERT INTO transfers (record_id, seq, at_ms, file, size, elapsed_ms, retransmits, "
+                                  "complete, error) SELECT ?, COALESCE(MAX(seq), 0) + 1, ?, ?, ?, ?, ?, ?, ? "
+                                  "FROM transfers WHERE record_id = ?"),
+                   {r.id, t.atMs, t.file, knownOrNull(t.size), t.elapsedMs, t.retransmits, t.complete, t.error, r.id},
+                   doing, error);
+    }
     case Write::Identity:
         return runSql(query, QStringLiteral("UPDATE records SET wan = ?, sn = ?, device_code = ? WHERE id = ?"),
                    {r.wan, r.sn, r.deviceCode, r.id}, doing, error);
@@ -345,13 +363,12 @@ bool LocalWriter::complete(const QString &id, qint64 endedMs, const QString &out
             times.append({transcript.size(), query.value(1).toLongLong()});
     }
     const StepTimes steps = measureSteps(transcript, times);
-    const auto known = [](qint64 ms) { return ms < 0 ? QVariant() : QVariant(ms); };
     if (!runSql(query,
              QStringLiteral("UPDATE records SET outcome = ?, ended_ms = ?, transcript = ?, transcript_times = ?, "
                             "bootloader_transfer_ms = ?, firmware_transfer_ms = ?, flash_write_ms = ? "
                             "WHERE id = ? AND outcome = 'open'"),
-             {outcome, endedMs, transcript, formatChunkTimes(times), known(steps.bootloaderTransferMs),
-              known(steps.firmwareTransferMs), known(steps.flashWriteMs), id},
+             {outcome, endedMs, transcript, formatChunkTimes(times), knownOrNull(steps.bootloaderTransferMs),
+              knownOrNull(steps.firmwareTransferMs), knownOrNull(steps.flashWriteMs), id},
              doing, error))
         return false;
     if (query.numRowsAffected() == 0)

@@ -39,6 +39,7 @@ public:
     // atMs: when the bytes arrived.
     void appendTranscript(const QString &id, const QByteArray &bytes, qint64 atMs);
     void addFailure(const QString &id, const QString &message);
+    void addTransfer(const QString &id, const JournalTransfer &transfer);
     void setIdentity(const QString &id, const QString &wan, const QString &sn, const QString &deviceCode);
     void closeRecord(const QString &id, qint64 endedMs, const QString &outcome);
     // Writes the intent in a transaction of its own at once, then answers
@@ -58,7 +59,7 @@ signals:
 
 private:
     struct Write {
-        enum Kind { Open, Transcript, Failure, Identity, Close } kind;
+        enum Kind { Open, Transcript, Failure, Transfer, Identity, Close } kind;
         JournalRecord record; // id always; the fields each kind writes
         qint64 atMs = 0;      // Transcript: when its last bytes arrived
     };

@@ -25,8 +25,8 @@ std::optional<JournalRecord> readRecord(const QSqlDatabase &db, const QString &i
 std::optional<QList<JournalRecord>> findRecords(const QSqlDatabase &db, const QString &wanOrSn, QString *error);
 
 // The records started at or after sinceMs and before untilMs, oldest first,
-// with their failures, intents and transcript size but without the
-// transcript itself.
+// with their failures, intents, transfers and transcript size but without
+// the transcript itself.
 std::optional<QList<JournalRecord>> recordsBetween(const QSqlDatabase &db, qint64 sinceMs, qint64 untilMs,
                                                    QString *error);
 
@@ -45,9 +45,12 @@ enum class LineWrite {
 // 42 syntax or schema, ...) is the record's own.
 LineWrite lineFailureKind(const QSqlError &error);
 
-// Stores a completed record with its failures and intents in the line
+// Stores a completed record with its failures, intents and transfers in the line
 // journal unless a record of that id is there already; one transaction.
 LineWrite insertLineRecord(QSqlDatabase &db, const JournalRecord &record, QString *error);
+
+// A figure that is -1 when unknown as SQL keeps it: NULL when unknown.
+QVariant knownOrNull(qint64 value);
 
 // The text of a failed query, prefixed with what was being done.
 QString sqlFailure(const QString &doing, const QSqlError &error);

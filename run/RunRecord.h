@@ -19,6 +19,7 @@ struct BoardRun {
     bool ImageCheckPending = false; // boot marker seen, awaiting the boot loader's image check
     bool FailureReported = false;   // a failure was reported in this run
     std::string ImageCheckTail;     // end of the console since the boot marker
+    std::string TroubleTail;        // end of the last chunk, for a trouble marker spread over chunks
     std::optional<std::string> PendingReply; // a reply waiting for its pause to end
     std::deque<std::string> HeldChunks;      // chunks that arrived during the pause
 };

@@ -257,7 +257,12 @@ bool StepEngine::watchFirmware()
     if (record_.ImageCheckPending)
         return judgeImageCheck(record_.ImageCheckTail + chunk);
 
-    if (contains(chunk, ConsoleText::FirmwareTrouble) && record_.FirmwarePending == 1)
+    // A boot loader prints a "T " per timeout, seconds apart, so the trouble
+    // marker spans several chunks: it is looked for across their seams.
+    const std::string seamed = record_.TroubleTail + chunk;
+    const size_t carry = std::min(seamed.size(), ConsoleText::FirmwareTrouble.size() - 1);
+    record_.TroubleTail = seamed.substr(seamed.size() - carry);
+    if (contains(seamed, ConsoleText::FirmwareTrouble) && record_.FirmwarePending == 1)
         fail(kFirmwareFailed);
     if (contains(chunk, ConsoleText::FirmwareComplete)) {
         record_.FirmwareState = 2;

@@ -201,6 +201,14 @@ void StepEngineTest::runs_data()
     QTest::newRow("firmware trouble, then boot") << wan << sn << upToFirmwareName() + firmwareTrouble << kAllReplies
                                                  << QStringList{kFirmwareFailed, kFirmwareFailed} << Verdict::Fail
                                                  << 3 << -1;
+    // A real boot loader waits seconds between timeouts: each "T " is a
+    // chunk of its own, and the board stays at its command line.
+    QTest::newRow("firmware trouble over several chunks")
+        << wan << sn
+        << upToFirmwareName()
+               + Chunks{"firmware.img\r\nLoading: #################\r\n\t ######", "T ", "T ", "T ",
+                        "Done\r\n\r\nRetry count exceeded; transfer abandoned\r\nMT7628 # "}
+        << kAllReplies << QStringList{kFirmwareFailed} << Verdict::Fail << 1 << 14;
     QTest::newRow("boot without completed transfer") << wan << sn << upToFirmwareName() + bootWithoutTransfer
                                                      << kAllReplies << QStringList{kFirmwareFailed} << Verdict::Fail
                                                      << 2 << -1;
@@ -662,7 +670,7 @@ void StepEngineTest::everyRunFieldStartsClean()
     Rig rig;
     rig.engine.record().StepIndex = ScriptRow::Count;
     auto &[runOpen, ubootState, ubootPending, firmwareState, firmwarePending, imageCheckPending, failureReported,
-           imageCheckTail, pendingReply, heldChunks] = static_cast<BoardRun &>(rig.engine.record());
+           imageCheckTail, troubleTail, pendingReply, heldChunks] = static_cast<BoardRun &>(rig.engine.record());
     runOpen = true;
     ubootState = 2;
     ubootPending = 1;
@@ -671,6 +679,7 @@ void StepEngineTest::everyRunFieldStartsClean()
     imageCheckPending = true;
     failureReported = true;
     imageCheckTail = "Verifying Checksum ... ";
+    troubleTail = "T T Do";
     pendingReply = "firmware.img\r";
     heldChunks = {"held\r\n"};
 
@@ -685,7 +694,7 @@ void StepEngineTest::everyRunFieldStartsClean()
         expected.RunOpen = true; // opened by this run's first chunk
     }
     const auto &[runOpen2, ubootState2, ubootPending2, firmwareState2, firmwarePending2, imageCheckPending2,
-                 failureReported2, imageCheckTail2, pendingReply2, heldChunks2] = expected;
+                 failureReported2, imageCheckTail2, troubleTail2, pendingReply2, heldChunks2] = expected;
     QCOMPARE(runOpen, runOpen2);
     QCOMPARE(ubootState, ubootState2);
     QCOMPARE(ubootPending, ubootPending2);
@@ -694,6 +703,7 @@ void StepEngineTest::everyRunFieldStartsClean()
     QCOMPARE(imageCheckPending, imageCheckPending2);
     QCOMPARE(failureReported, failureReported2);
     QCOMPARE(imageCheckTail, imageCheckTail2);
+    QCOMPARE(troubleTail, troubleTail2);
     QCOMPARE(pendingReply, pendingReply2);
     QCOMPARE(heldChunks, heldChunks2);
     // What the dropped pause held was shown (until a new run's log replaced

@@ -13,7 +13,7 @@ BoardSlot::BoardSlot(StationControls &view, Options options, QObject *parent)
           StepEngine::Options{options.deviceCode, options.pause})
     , m_recorder(options.journal ? std::make_unique<RunRecorder>(*options.journal,
                                                                  QString::fromStdString(options.deviceCode),
-                                                                 std::move(options.shownNow))
+                                                                 options.slot, std::move(options.shownNow))
                                  : nullptr)
     , m_journalChecks(options.journal && !options.checks ? std::make_unique<JournalChecks>(*options.journal) : nullptr)
     , m_clearance(m_engine, options.checks ? options.checks : m_journalChecks.get(), m_recorder.get(),
@@ -32,6 +32,15 @@ BoardSlot::BoardSlot(StationControls &view, Options options, QObject *parent)
     connect(&m_link, &SerialLink::chunkReceived, this, [this](const QByteArray &chunk) {
         m_engine.Comm1ReceiveData(chunk.constData(), uint16_t(chunk.size()));
     });
+    if (options.tftp) {
+        m_tftp = std::make_unique<SlotTftpServer>(*options.tftp);
+        connect(m_tftp.get(), &SlotTftpServer::failed, this, &BoardSlot::tftpFailed);
+        connect(m_tftp.get(), &SlotTftpServer::transferStarted, this, [this](const QString &file) {
+            if (m_recorder)
+                m_recorder->transferStarted(file);
+        });
+        connect(m_tftp.get(), &SlotTftpServer::transferEnded, this, &BoardSlot::transferEnded);
+    }
     connect(&m_link, &SerialLink::deviceLost, this, [this](const QString &message) {
         m_engine.abandon();
         startOver();
@@ -79,6 +88,22 @@ void BoardSlot::end()
 void BoardSlot::clockTick()
 {
     m_engine.Timer1Timer();
+}
+
+void BoardSlot::startTftpServer()
+{
+    if (m_tftp)
+        m_tftp->start();
+}
+
+// The transfer belongs to the board the slot follows now: the slot's server
+// serves that board alone.
+void BoardSlot::transferEnded(const SlotTransfer &transfer)
+{
+    if (m_recorder)
+        m_recorder->transferEnded(transfer);
+    if (!transfer.complete)
+        emit transferFailed(QStringLiteral("TFTP %1: %2").arg(transfer.file, transfer.error));
 }
 
 void BoardSlot::identityEdited()

@@ -3,6 +3,7 @@
 #include "IdentityClearance.h"
 #include "RunRecorder.h"
 #include "SerialLink.h"
+#include "SlotTftpServer.h"
 #include "StepEngine.h"
 
 #include <QObject>
@@ -10,14 +11,15 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class IdentityChecks;
 class Journal;
 class StationControls;
 
 // One board's place at the station: its console port, the step engine with
-// the timer of its pauses, the board's journal record and its identity
-// gate. The owner works it through the operator's actions and is shown
+// the timer of its pauses, the board's journal record, its identity gate
+// and, with several slots, the TFTP server of its own network interface. The owner works it through the operator's actions and is shown
 // what the engine shows through StationControls. Everything happens on the
 // owner's thread, in the order it happens: what the engine showed for a
 // chunk is on screen before the operator's next click is handled.
@@ -36,6 +38,8 @@ public:
         // With several slots: this one's number and the pairs they all hold.
         int slot = 0;
         IdentitiesInUse *inUse = nullptr;
+        // The slot's own TFTP server; none when the station's serves.
+        std::optional<SlotTftpConfig> tftp;
     };
 
     BoardSlot(StationControls &view, Options options, QObject *parent = nullptr);
@@ -55,6 +59,9 @@ public:
     void end();
     // One tick of the run clock.
     void clockTick();
+    // Starts the slot's own TFTP server, replacing one left in its
+    // namespace; nothing when it has none.
+    void startTftpServer();
 
     // The identity fields changed: any clearance asked for is void.
     void identityEdited();
@@ -67,9 +74,14 @@ public:
 signals:
     // The device went away under an open port; the board was abandoned.
     void deviceLost(const QString &message);
+    // The slot's TFTP server cannot serve: boards will not get their files.
+    void tftpFailed(const QString &message);
+    // A transfer of the slot's server did not complete, with its reason.
+    void transferFailed(const QString &message);
 
 private:
     void startOver();
+    void transferEnded(const SlotTransfer &transfer);
 
     SerialLink m_link;
     QTimer m_replyTimer;
@@ -77,4 +89,5 @@ private:
     std::unique_ptr<RunRecorder> m_recorder;
     std::unique_ptr<IdentityChecks> m_journalChecks;
     IdentityClearance m_clearance;
+    std::unique_ptr<SlotTftpServer> m_tftp;
 };

@@ -2,9 +2,12 @@
 
 #include "Journal.h"
 
-RunRecorder::RunRecorder(Journal &journal, QString deviceCode, ShownNow shownNow)
+#include <QDateTime>
+
+RunRecorder::RunRecorder(Journal &journal, QString deviceCode, int slot, ShownNow shownNow)
     : m_journal(journal)
     , m_deviceCode(std::move(deviceCode))
+    , m_slot(slot)
     , m_shownNow(std::move(shownNow))
 {
 }
@@ -21,7 +24,7 @@ QString RunRecorder::recordIdForIdentity(bool nextRun)
 void RunRecorder::runOpened()
 {
     const Shown shown = m_shownNow();
-    m_record = m_journal.openRecord(shown.port, shown.wan, shown.sn, m_deviceCode, m_reserved);
+    m_record = m_journal.openRecord(shown.port, shown.wan, shown.sn, m_deviceCode, m_reserved, m_slot);
     m_reserved.clear();
 }
 
@@ -42,6 +45,30 @@ void RunRecorder::identitySent(const std::string &wan, const std::string &sn, co
     if (!m_record.isEmpty())
         m_journal.setIdentity(m_record, QString::fromStdString(wan), QString::fromStdString(sn),
                               QString::fromStdString(deviceCode));
+}
+
+void RunRecorder::transferStarted(const QString &file)
+{
+    if (m_record.isEmpty())
+        m_transfers.remove(file);
+    else
+        m_transfers.insert(file, m_record);
+}
+
+void RunRecorder::transferEnded(const SlotTransfer &transfer)
+{
+    const QString record = m_transfers.take(transfer.file);
+    if (record.isEmpty())
+        return;
+    JournalTransfer entry;
+    entry.atMs = QDateTime::currentMSecsSinceEpoch();
+    entry.file = transfer.file;
+    entry.size = transfer.size;
+    entry.elapsedMs = transfer.elapsedMs;
+    entry.retransmits = transfer.retransmits;
+    entry.complete = transfer.complete;
+    entry.error = transfer.error;
+    m_journal.addTransfer(record, entry);
 }
 
 void RunRecorder::runEnded(Outcome outcome)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "RunEvents.h"
+#include "SlotTransfer.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -20,7 +22,8 @@ public:
     };
     using ShownNow = std::function<Shown()>;
 
-    RunRecorder(Journal &journal, QString deviceCode, ShownNow shownNow);
+    // `slot`: the slot's number, from 1; 0 for a station of one board.
+    RunRecorder(Journal &journal, QString deviceCode, int slot, ShownNow shownNow);
 
     // The id of the record an identity about to be cleared will belong to:
     // the next run's when `nextRun` or when no run is open (the id is then
@@ -34,11 +37,17 @@ public:
     void failureReported(const std::string &message) override;
     void identitySent(const std::string &wan, const std::string &sn, const std::string &deviceCode) override;
     void runEnded(Outcome outcome) override;
+    // A transfer the slot's own TFTP server saw belongs to the record open
+    // when it began, even when the run ended before the server gave up on it.
+    void transferStarted(const QString &file);
+    void transferEnded(const SlotTransfer &transfer);
 
 private:
     Journal &m_journal;
     const QString m_deviceCode;
+    const int m_slot;
     const ShownNow m_shownNow;
     QString m_record;   // id of the open record, empty between runs
     QString m_reserved; // id the next record opens with, when one was given out
+    QHash<QString, QString> m_transfers; // file being served -> its record
 };

@@ -12,13 +12,18 @@ QString interfaceKey(int slot)
 {
     return QStringLiteral("Slot%1/Interface").arg(slot);
 }
+
+QString folderKey(int slot)
+{
+    return QStringLiteral("Slot%1/Folder").arg(slot);
+}
 } // namespace
 
 QStringList slotSettingKeys()
 {
     QStringList keys;
     for (int slot = 1; slot <= kMaxSlots; ++slot)
-        keys << portKey(slot) << interfaceKey(slot);
+        keys << portKey(slot) << interfaceKey(slot) << folderKey(slot);
     return keys;
 }
 
@@ -45,14 +50,21 @@ std::optional<QList<SlotSetting>> readSlotSettings(const SettingsFiles &files, Q
                          .arg(found.size() + 1);
             return std::nullopt;
         }
+        const QString interfaceName = interface.value.toString();
         for (const SlotSetting &other : qAsConst(found)) {
             if (other.port == portName) {
                 *error = QStringLiteral("%1: %2 names %3, the port of another slot; each slot needs a port of its own.")
                              .arg(port.file, portKey(slot), portName);
                 return std::nullopt;
             }
+            if (!interfaceName.isEmpty() && other.interface == interfaceName) {
+                *error = QStringLiteral("%1: %2 names %3, the interface of another slot; each slot needs an "
+                                        "interface of its own.")
+                             .arg(interface.file, interfaceKey(slot), interfaceName);
+                return std::nullopt;
+            }
         }
-        found.append({portName, interface.value.toString()});
+        found.append({portName, interfaceName, files.find(folderKey(slot)).value.toString()});
     }
     return found;
 }

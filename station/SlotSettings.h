@@ -17,11 +17,12 @@ class SettingsFiles;
 struct SlotSetting {
     QString port;      // Slot<n>/Port
     QString interface; // Slot<n>/Interface, empty for none
+    QString folder;    // Slot<n>/Folder: the slot's files, empty for the station's TFTP folder
 };
 
 inline constexpr int kMaxSlots = 8;
 
-// Slot1/Port, Slot1/Interface, ... Slot8/Interface.
+// Slot1/Port, Slot1/Interface, Slot1/Folder, ... Slot8/Folder.
 QStringList slotSettingKeys();
 
 // The slots the files name, in order from Slot1; none for a station of one

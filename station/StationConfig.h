@@ -1,10 +1,13 @@
 #pragma once
 
+#include "SlotTftpServer.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class IdentitiesInUse;
 class IdentityChecks;
@@ -40,4 +43,7 @@ struct StationConfig {
     IdentitiesInUse *identitiesInUse = nullptr;
     // A slot's own console port: the only one its port list offers.
     QString slotPort;
+    // A slot's own TFTP server, serving through the slot's own interface in
+    // place of the station's server.
+    std::optional<SlotTftpConfig> slotTftp;
 };

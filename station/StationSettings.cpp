@@ -2,7 +2,10 @@
 
 #include "SettingsFiles.h"
 #include "ShellWords.h"
+#include "SlotTftpServer.h"
 #include "TftpServerLauncher.h"
+
+#include <unistd.h>
 #include "TftpServerProblems.h"
 
 #include <QDir>
@@ -20,6 +23,7 @@ const QString tftpProgramKey = QStringLiteral("TftpServer/Program");
 const QString tftpArgumentsKey = QStringLiteral("TftpServer/Arguments");
 const QString tftpInterfaceKey = QStringLiteral("TftpServer/Interface");
 const QString tftpFolderKey = QStringLiteral("TftpServer/Folder");
+const QString slotHelperKey = QStringLiteral("TftpServer/SlotHelper");
 const QString journalStationKey = QStringLiteral("Journal/Station");
 const QString journalDatabaseKey = QStringLiteral("Journal/Database");
 const QString refuseReusedKey = QStringLiteral("Journal/RefuseReusedIdentity");
@@ -27,7 +31,7 @@ const QString requireLineKey = QStringLiteral("Journal/RequireLine");
 const QString logMaxLinesKey = QStringLiteral("ConsoleLog/MaxLines");
 
 const QStringList knownKeys = QStringList{deviceCodeKey,     extraPortsKey,      tftpProgramKey,  tftpArgumentsKey,
-                                          tftpInterfaceKey,  tftpFolderKey,      journalStationKey,
+                                          tftpInterfaceKey,  tftpFolderKey,      slotHelperKey,   journalStationKey,
                                           journalDatabaseKey, refuseReusedKey,   requireLineKey,  logMaxLinesKey}
     + slotSettingKeys();
 
@@ -203,6 +207,7 @@ std::optional<StationSettings> readStationSettings(const QStringList &paths, QSt
     settings.tftpInterface = tftpInterface;
     settings.tftpFolder = tftpFolder;
     settings.tftpServesFolder = !files->find(tftpArgumentsKey).present();
+    settings.slotTftpHelper = textOr(files->find(slotHelperKey), SlotTftpConfig().helper);
     settings.journalStation = textOr(files->find(journalStationKey), QSysInfo::machineHostName());
     settings.journalDatabase = textOf(files->find(journalDatabaseKey).value);
     settings.refuseReusedIdentity = *refuseReused;
@@ -245,6 +250,29 @@ StationConfig stationConfig(const StationSettings &settings)
         replaceTftpServer(settings.tftpProgram, settings.tftpArguments, reportFailure);
     };
     return config;
+}
+
+QList<StationConfig> slotConfigs(const StationSettings &settings, const StationConfig &station)
+{
+    QList<StationConfig> configs;
+    bool stationServerTaken = false;
+    for (const SlotSetting &slot : settings.boardSlots) {
+        StationConfig config = station;
+        config.slotPort = slot.port;
+        if (!slot.interface.isEmpty()) {
+            SlotTftpConfig tftp;
+            tftp.interface = slot.interface;
+            tftp.folder = slot.folder.isEmpty() ? settings.tftpFolder : slot.folder;
+            tftp.helper = settings.slotTftpHelper;
+            tftp.throughSudo = geteuid() != 0;
+            config.slotTftp = tftp;
+        }
+        if (config.slotTftp || stationServerTaken)
+            config.replaceTftpServer = nullptr;
+        stationServerTaken = stationServerTaken || !config.slotTftp;
+        configs.append(config);
+    }
+    return configs;
 }
 
 JournalSettings journalSettings(const StationSettings &settings, const QString &programVersion)

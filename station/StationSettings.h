@@ -23,6 +23,7 @@ struct StationSettings {
     QString tftpInterface;      // TftpServer/Interface: the board-facing interface, empty for all
     QString tftpFolder;         // TftpServer/Folder: where uboot.bin and firmware.img are
     bool tftpServesFolder = false; // the arguments are built from Interface and Folder
+    QString slotTftpHelper;     // TftpServer/SlotHelper: starts a slot's own server (kv-slot-tftp)
     QString journalStation;     // Journal/Station: this station's name in the journal
     QString journalDatabase;    // Journal/Database: libpq connection string, empty for none
     bool refuseReusedIdentity = true; // Journal/RefuseReusedIdentity
@@ -50,6 +51,11 @@ std::optional<StationSettings> readStationSettings(const QStringList &files, QSt
 // The window's configuration: the settings' device code, extra ports and
 // log length, and a TFTP server replacement for the configured server.
 StationConfig stationConfig(const StationSettings &settings);
+
+// One configuration per slot: the station's, with the slot's port. A slot
+// with an interface of its own has its own TFTP server there; the station's
+// server is started once, with the first slot without one.
+QList<StationConfig> slotConfigs(const StationSettings &settings, const StationConfig &station);
 
 // What the operator should know before the TFTP server starts: a missing or
 // unreadable folder or file, and a server that listens on every interface.

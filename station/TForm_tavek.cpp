@@ -84,7 +84,7 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
                                     return RunRecorder::Shown{ui->ComboBox_COM->currentText(), ui->Edit_WAN->text(),
                                                               ui->Edit_sn->text()};
                                 },
-                                config.slot, config.identitiesInUse},
+                                config.slot, config.identitiesInUse, config.slotTftp},
              this)
 {
     Q_INIT_RESOURCE(station);
@@ -127,6 +127,8 @@ TForm_tavek::TForm_tavek(const StationConfig &config, QWidget *parent)
     connect(ui->Edit_WAN, &QLineEdit::textChanged, this, &TForm_tavek::Edit_WANChange);
     connect(ui->Edit_sn, &QLineEdit::textChanged, this, &TForm_tavek::Edit_snChange);
     connect(&m_slot, &BoardSlot::deviceLost, this, &TForm_tavek::portLost);
+    connect(&m_slot, &BoardSlot::tftpFailed, this, &TForm_tavek::showTftpFailure);
+    connect(&m_slot, &BoardSlot::transferFailed, this, &TForm_tavek::appendWarning);
     connect(&m_slot.clearance(), &IdentityClearance::refused, this, &TForm_tavek::identityRefused);
     connect(&m_slot.clearance(), &IdentityClearance::warning, this, &TForm_tavek::appendWarning);
     connect(&m_slot.clearance(), &IdentityClearance::cleared, this, &TForm_tavek::glanceChanged);
@@ -198,6 +200,7 @@ void TForm_tavek::FormShow()
                 window->showTftpFailure(message);
         });
     }
+    m_slot.startTftpServer();
     clearLists();
     ui->ComboBox_TYPE->setEnabled(true);
     ui->Edit_WAN->setEnabled(false);

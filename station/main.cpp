@@ -11,21 +11,6 @@
 #include <QMessageBox>
 
 namespace {
-// One configuration per slot: the station's, with the slot's port. The
-// station's TFTP server is replaced once, with the first slot.
-QList<StationConfig> slotConfigs(const StationConfig &station, const QList<SlotSetting> &boardSlots)
-{
-    QList<StationConfig> configs;
-    for (const SlotSetting &slot : boardSlots) {
-        StationConfig config = station;
-        config.slotPort = slot.port;
-        if (!configs.isEmpty())
-            config.replaceTftpServer = nullptr;
-        configs.append(config);
-    }
-    return configs;
-}
-
 // A warning the operator sees once the window is up, without blocking it.
 void warnAtStart(QWidget *window, const QString &message)
 {
@@ -71,7 +56,7 @@ int main(int argc, char *argv[])
     // Logout, shutdown or a kill ends the session without the quit question.
     QuitOnSignal quitOnSignal;
     if (!settings->boardSlots.isEmpty()) {
-        SlotsWindow slotsWindow(slotConfigs(config, settings->boardSlots));
+        SlotsWindow slotsWindow(slotConfigs(*settings, config));
         instance.raiseOnRequest(&slotsWindow);
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &slotsWindow, &SlotsWindow::endSession);
         slotsWindow.show();

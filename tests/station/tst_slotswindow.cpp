@@ -1,7 +1,7 @@
 #include "BoardConsole.h"
 #include "PseudoTerminal.h"
 #include "ShownStationWindow.h"
-#include "SlotsWindow.h"
+#include "SlotsDriver.h"
 #include "SlotTile.h"
 
 #include <memory>
@@ -29,9 +29,8 @@ Chunks wholeRun(const QString &wan, const QString &sn)
 }
 
 // A station of several slots, each with a pseudo-terminal for its board.
-struct Slots {
+struct Slots : SlotsDriver {
     std::vector<std::unique_ptr<PseudoTerminal>> boards;
-    std::unique_ptr<SlotsWindow> window;
 
     explicit Slots(int count)
     {
@@ -44,49 +43,10 @@ struct Slots {
             config.slotPort = boards.back()->slavePath();
             configs.append(config);
         }
-        window = std::make_unique<SlotsWindow>(configs);
-        window->show();
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            qFatal("the slots window never became active");
+        show(configs);
     }
+    ~Slots() { window.reset(); } // the window lets go of the ports before they go
 
-    TForm_tavek *view(int slot) const { return window->view(slot); }
-    template <class Control>
-    Control *control(int slot, const char *name) const
-    {
-        auto *found = view(slot)->findChild<Control *>(QLatin1String(name));
-        if (!found)
-            qFatal("no control %s", name);
-        return found;
-    }
-    QLineEdit *wan(int slot) const { return control<QLineEdit>(slot, "Edit_WAN"); }
-    QLineEdit *sn(int slot) const { return control<QLineEdit>(slot, "Edit_sn"); }
-    QString verdict(int slot) const { return control<QLabel>(slot, "Label_info")->text(); }
-    QPushButton *openButton(int slot) const { return control<QPushButton>(slot, "BTN_OPENCOM"); }
-    QString scanMessage() const { return window->findChild<QLabel *>(QStringLiteral("ScanMessage"))->text(); }
-    RunRecord record(int slot) const
-    {
-        RunRecord now;
-        view(slot)->withEngine([&now](StepEngine &engine) { now = engine.record(); });
-        return now;
-    }
-
-    void open(int slot)
-    {
-        window->selectSlot(slot);
-        QTest::mouseClick(openButton(slot), Qt::LeftButton);
-        QCOMPARE(openButton(slot)->text(), QStringLiteral("关闭串口"));
-    }
-    // The slot's label, then its board's identity, as a scanner types them
-    // into whatever has the focus.
-    void scan(int slot, const QString &wanText, const QString &snText)
-    {
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("SLOT-%1").arg(slot));
-        QTest::keyClicks(QApplication::focusWidget(), wanText);
-        QTest::keyClicks(QApplication::focusWidget(), snText);
-        QTRY_VERIFY(!view(slot)->findChild<QTimer *>(QStringLiteral("Timer3"))->isActive());
-    }
     // Console chunks into the slot's engine; the pauses (0 ms) end meanwhile.
     void feed(int slot, const Chunks &chunks)
     {

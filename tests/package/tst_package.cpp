@@ -8,6 +8,7 @@
 #include "BoardDialogue.h"
 #include "EndProcess.h"
 #include "LoopbackTftp.h"
+#include "NetNamespace.h"
 #include "SimProcess.h"
 #include "StationProcess.h"
 #include "SlotTftpServer.h"
@@ -54,6 +55,7 @@ private slots:
     void privilegedFiles_data();
     void privilegedFiles();
     void slotRulesRunThePackagedHelper();
+    void removalReleasesSlots();
     void lintian();
     void appstream();
     void manPagesNameNoBuildMachine();
@@ -193,6 +195,47 @@ void TestPackage::slotRulesRunThePackagedHelper()
                                       [](const QString &line) { return line.contains(QLatin1String("RUN+=")); });
     QVERIFY(runLine != udevLines.end());
     QVERIFY2(runLine->contains(helper + QStringLiteral(" adopt $name\"")), qPrintable(*runLine));
+}
+
+// A slot served through the packaged helper, as a station serves it, and a
+// kv-* namespace that is no slot's. Removing the package (prerm remove) ends
+// the slot's server, brings its interface back and removes its namespace,
+// and leaves the other. All of it in network, mount and process namespaces
+// of its own: the helper gives interfaces back to the namespace of pid 1.
+void TestPackage::removalReleasesSlots()
+{
+    SKIP_UNLESS_ROOT();
+    const QString control = scratch.filePath(QStringLiteral("control"));
+    QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), package, control}).exitCode, 0);
+    QFile packaged(control + QStringLiteral("/prerm"));
+    QVERIFY(packaged.open(QIODevice::ReadOnly));
+    QString prerm = QString::fromUtf8(packaged.readAll());
+    // The packaged prerm, with the system's settings and helper replaced by the test's.
+    const QString settings = scratch.filePath(QStringLiteral("station.ini"));
+    for (const auto &[line, replacement] :
+         {std::pair{QStringLiteral("\nsettings=/etc/xdg/kv-station/station.ini\n"), settings},
+          std::pair{QStringLiteral("\nslot_helper=/usr/libexec/kv-station/kv-slot-tftp\n"),
+                    unpacked(QStringLiteral("/usr/libexec/kv-station/kv-slot-tftp"))}}) {
+        QVERIFY2(prerm.contains(line), qPrintable(line));
+        prerm.replace(line, line.section(QLatin1Char('='), 0, 0) + QLatin1Char('=') + replacement + QLatin1Char('\n'));
+    }
+    QFile testPrerm(scratch.filePath(QStringLiteral("prerm")));
+    QVERIFY(testPrerm.open(QIODevice::WriteOnly) && testPrerm.write(prerm.toUtf8()) > 0);
+    testPrerm.close();
+    QFile settingsFile(settings);
+    QVERIFY(settingsFile.open(QIODevice::WriteOnly));
+    settingsFile.write("[TftpServer]\nInterface=kvother\n[Slot1]\nPort=/dev/null\nInterface = kvslot1\n");
+    settingsFile.close();
+    const QString folder = scratch.filePath(QStringLiteral("slot1"));
+    QVERIFY(QDir().mkpath(folder));
+
+    const Outcome removed = run(QStringLiteral("unshare"),
+                                {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("--pid"),
+                                 QStringLiteral("--fork"), QStringLiteral("--mount-proc"), QStringLiteral("sh"),
+                                 QStringLiteral(KV_REMOVAL_SCRIPT),
+                                 unpacked(QStringLiteral("/usr/libexec/kv-station/kv-slot-tftp")),
+                                 testPrerm.fileName(), folder});
+    QVERIFY2(removed.exitCode == 0 && removed.output.isEmpty(), removed.output.constData());
 }
 
 void TestPackage::lintian()

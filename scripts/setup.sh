@@ -20,7 +20,7 @@ if [ "${1:-}" != demo ]; then
     clang libclang-rt-14-dev
     libqt6sql6-psql postgresql
     expect python3-serial
-    fakeroot file lintian desktop-file-utils xdotool help2man appstream debootstrap
+    fakeroot file lintian desktop-file-utils xdotool help2man appstream debootstrap sudo
   )
 fi
 

@@ -1,14 +1,17 @@
 // The Debian package as a station PC gets it. cpack packs the programs the
 // build made into a scratch folder; the package is unpacked there with dpkg -x
-// and checked as Debian checks a package. Then its own kv-station runs on a
+// and checked as Debian checks a package, its root part for several boards at
+// once as sudo and udev would take it. Then its own kv-station runs on a
 // display of its own against its own kv-board-sim, and an operator's clicks
 // and keystrokes take one board to PASS.
 
 #include "BoardDialogue.h"
 #include "EndProcess.h"
 #include "LoopbackTftp.h"
+#include "NetNamespace.h"
 #include "SimProcess.h"
 #include "StationProcess.h"
+#include "SlotTftpServer.h"
 #include "StationScreen.h"
 
 #include <QtTest>
@@ -49,6 +52,10 @@ private slots:
     void initTestCase();
     void metadata();
     void desktopEntry();
+    void privilegedFiles_data();
+    void privilegedFiles();
+    void slotRulesRunThePackagedHelper();
+    void removalReleasesSlots();
     void lintian();
     void appstream();
     void manPagesNameNoBuildMachine();
@@ -96,19 +103,21 @@ void TestPackage::metadata()
             return depend == needed || depend.startsWith(needed + QStringLiteral(" ("));
         });
     };
+    // The slots' servers need atftpd, the helper that starts them sudo and ip.
     for (const QString &needed : QStringList{"dnsmasq-base", "libcap2-bin", "fonts-wqy-zenhei", "libqt6core6",
                                              "libqt6gui6", "libqt6widgets6", "libqt6network6", "libqt6serialport6",
-                                             "libqt6sql6", "libqt6sql6-sqlite", "qt6-qpa-plugins"})
+                                             "libqt6sql6", "libqt6sql6-sqlite", "qt6-qpa-plugins", "sudo",
+                                             "iproute2", "atftpd"})
         QVERIFY2(holds(needed), qPrintable(QStringLiteral("Depends lacks %1: %2").arg(needed, fields.value("Depends"))));
-    // A TFTP server with a service of its own, and the optional line journal's driver, are not required.
-    for (const QString &unwanted : QStringList{"atftpd", "tftpd-hpa", "libqt6sql6-psql"})
+    // Another TFTP server, and the optional line journal's driver, are not required.
+    for (const QString &unwanted : QStringList{"tftpd-hpa", "libqt6sql6-psql"})
         QVERIFY2(!holds(unwanted), qPrintable(QStringLiteral("Depends holds %1").arg(unwanted)));
     QCOMPARE(fields.value("Recommends"), QStringLiteral("libqt6sql6-psql"));
 
-    // The PC-wide settings are a conffile; the maintainer scripts set and take
-    // back the launcher's capability and nothing else.
+    // The PC-wide settings and the sudoers rule are conffiles; the maintainer
+    // scripts set and take back the launcher's capability, and start no service.
     const Outcome conffiles = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), package, QStringLiteral("conffiles")});
-    QCOMPARE(conffiles.output.trimmed(), QByteArray("/etc/xdg/kv-station/station.ini"));
+    QCOMPARE(conffiles.output.trimmed(), QByteArray("/etc/xdg/kv-station/station.ini\n/etc/sudoers.d/kv-station"));
     const Outcome postinst = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-I"), package, QStringLiteral("postinst")});
     QVERIFY(postinst.output.contains("setcap cap_net_bind_service=ep \"$launcher\""));
     QVERIFY2(!postinst.output.contains("systemctl") && !postinst.output.contains("invoke-rc.d"),
@@ -128,6 +137,105 @@ void TestPackage::desktopEntry()
         const QImage icon(unpacked(QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/kv-station.png").arg(size)));
         QCOMPARE(icon.size(), QSize(atoi(size), atoi(size)));
     }
+}
+
+// What runs as root, and what says who may run it, is root's and no one
+// else may change it; sudo ignores a sudoers file of any mode but 0440.
+void TestPackage::privilegedFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("slot helper") << "./usr/libexec/kv-station/kv-slot-tftp" << "-rwxr-xr-x";
+    QTest::newRow("sudoers rule") << "./etc/sudoers.d/kv-station" << "-r--r-----";
+    QTest::newRow("udev rule") << "./usr/lib/udev/rules.d/90-kv-station-slots.rules" << "-rw-r--r--";
+}
+
+void TestPackage::privilegedFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, mode);
+    // The listing is what dpkg installs: mode, owner/group, size, date, time, path.
+    const Outcome contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), package});
+    QCOMPARE(contents.exitCode, 0);
+    const QStringList lines = QString::fromUtf8(contents.output).split(QLatin1Char('\n'));
+    const auto entry = std::find_if(lines.begin(), lines.end(), [&](const QString &line) {
+        return line.section(QLatin1Char(' '), -1) == path;
+    });
+    QVERIFY2(entry != lines.end(), qPrintable(path + QStringLiteral(" is not in the package")));
+    const QStringList fields = entry->simplified().split(QLatin1Char(' '));
+    QCOMPARE(fields.value(0), mode);
+    QCOMPARE(fields.value(1), QStringLiteral("root/root"));
+}
+
+// sudo takes the rule (an invalid file in sudoers.d breaks every sudo on the
+// PC), and both rules name the helper the package installs, by the path the
+// station runs it by.
+void TestPackage::slotRulesRunThePackagedHelper()
+{
+    const QString sudoers = unpacked(QStringLiteral("/etc/sudoers.d/kv-station"));
+    const Outcome checked = run(QStringLiteral("visudo"), {QStringLiteral("-cf"), sudoers});
+    QVERIFY2(checked.exitCode == 0, checked.output.constData());
+
+    const QString helper = SlotTftpConfig().helper;
+    QVERIFY(QFileInfo(unpacked(helper)).isExecutable());
+    const auto linesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')) : QStringList();
+    };
+    QStringList grants;
+    for (const QString &line : linesOf(sudoers)) {
+        if (!line.startsWith(QLatin1Char('#')) && !line.trimmed().isEmpty())
+            grants << line;
+    }
+    // Operators serve a slot, no more: not adopt or release, nor another program.
+    QCOMPARE(grants, QStringList(QStringLiteral("%dialout ALL = (root) NOPASSWD: %1 serve *").arg(helper)));
+
+    const QStringList udevLines = linesOf(unpacked(QStringLiteral("/usr/lib/udev/rules.d/90-kv-station-slots.rules")));
+    const auto runLine = std::find_if(udevLines.begin(), udevLines.end(),
+                                      [](const QString &line) { return line.contains(QLatin1String("RUN+=")); });
+    QVERIFY(runLine != udevLines.end());
+    QVERIFY2(runLine->contains(helper + QStringLiteral(" adopt $name\"")), qPrintable(*runLine));
+}
+
+// A slot served through the packaged helper, as a station serves it, and a
+// kv-* namespace that is no slot's. Removing the package (prerm remove) ends
+// the slot's server, brings its interface back and removes its namespace,
+// and leaves the other. All of it in network, mount and process namespaces
+// of its own: the helper gives interfaces back to the namespace of pid 1.
+void TestPackage::removalReleasesSlots()
+{
+    SKIP_UNLESS_ROOT();
+    const QString control = scratch.filePath(QStringLiteral("control"));
+    QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), package, control}).exitCode, 0);
+    QFile packaged(control + QStringLiteral("/prerm"));
+    QVERIFY(packaged.open(QIODevice::ReadOnly));
+    QString prerm = QString::fromUtf8(packaged.readAll());
+    // The packaged prerm, with the system's settings and helper replaced by the test's.
+    const QString settings = scratch.filePath(QStringLiteral("station.ini"));
+    for (const auto &[line, replacement] :
+         {std::pair{QStringLiteral("\nsettings=/etc/xdg/kv-station/station.ini\n"), settings},
+          std::pair{QStringLiteral("\nslot_helper=/usr/libexec/kv-station/kv-slot-tftp\n"),
+                    unpacked(QStringLiteral("/usr/libexec/kv-station/kv-slot-tftp"))}}) {
+        QVERIFY2(prerm.contains(line), qPrintable(line));
+        prerm.replace(line, line.section(QLatin1Char('='), 0, 0) + QLatin1Char('=') + replacement + QLatin1Char('\n'));
+    }
+    QFile testPrerm(scratch.filePath(QStringLiteral("prerm")));
+    QVERIFY(testPrerm.open(QIODevice::WriteOnly) && testPrerm.write(prerm.toUtf8()) > 0);
+    testPrerm.close();
+    QFile settingsFile(settings);
+    QVERIFY(settingsFile.open(QIODevice::WriteOnly));
+    settingsFile.write("[TftpServer]\nInterface=kvother\n[Slot1]\nPort=/dev/null\nInterface = kvslot1\n");
+    settingsFile.close();
+    const QString folder = scratch.filePath(QStringLiteral("slot1"));
+    QVERIFY(QDir().mkpath(folder));
+
+    const Outcome removed = run(QStringLiteral("unshare"),
+                                {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("--pid"),
+                                 QStringLiteral("--fork"), QStringLiteral("--mount-proc"), QStringLiteral("sh"),
+                                 QStringLiteral(KV_REMOVAL_SCRIPT),
+                                 unpacked(QStringLiteral("/usr/libexec/kv-station/kv-slot-tftp")),
+                                 testPrerm.fileName(), folder});
+    QVERIFY2(removed.exitCode == 0 && removed.output.isEmpty(), removed.output.constData());
 }
 
 void TestPackage::lintian()

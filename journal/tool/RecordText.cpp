@@ -7,6 +7,26 @@
 
 namespace {
 
+// A record's slot: empty on a station of one board.
+QString slotText(int slot)
+{
+    return slot == 0 ? QString() : QString::number(slot);
+}
+
+// One transfer as `show` prints it.
+QString transferText(const JournalTransfer &transfer)
+{
+    QString text = QStringLiteral("transfer: %1 %2, %3, %4 ms, retransmits %5")
+                       .arg(isoTime(transfer.atMs), transfer.file,
+                            transfer.size < 0 ? QStringLiteral("no file")
+                                              : QStringLiteral("%1 bytes").arg(transfer.size))
+                       .arg(transfer.elapsedMs)
+                       .arg(transfer.retransmits);
+    if (!transfer.complete)
+        text += QStringLiteral(", not complete: %1").arg(transfer.error);
+    return text + u'\n';
+}
+
 // The columns of an export, in order, with each record's text for them.
 QList<QPair<QString, QString>> exportFields(const JournalRecord &record)
 {
@@ -21,7 +41,8 @@ QList<QPair<QString, QString>> exportFields(const JournalRecord &record)
             {QStringLiteral("outcome"), record.outcome},
             {QStringLiteral("program_version"), record.programVersion},
             {QStringLiteral("failures"), record.failures.join(u'\n')},
-            {QStringLiteral("transcript_bytes"), QString::number(record.transcriptSize)}};
+            {QStringLiteral("transcript_bytes"), QString::number(record.transcriptSize)},
+            {QStringLiteral("slot"), slotText(record.slot)}};
 }
 
 QByteArray csvRow(const QStringList &fields)
@@ -37,9 +58,10 @@ QString durationText(qint64 ms)
     return QString::number(double(ms) / 1000.0, 'f', 1) + QStringLiteral(" s");
 }
 
-QJsonValue knownMs(qint64 ms)
+// A figure that is -1 when unknown: null then.
+QJsonValue known(qint64 value)
 {
-    return ms < 0 ? QJsonValue() : QJsonValue(ms);
+    return value < 0 ? QJsonValue() : QJsonValue(value);
 }
 
 } // namespace
@@ -59,7 +81,8 @@ QString isoTime(qint64 ms)
 
 QByteArray summaryLine(const JournalRecord &record)
 {
-    return QStringList{record.id, isoTime(record.startedMs), record.station, record.wan, record.sn, record.outcome}
+    return QStringList{record.id, isoTime(record.startedMs), record.station, record.wan, record.sn, record.outcome,
+                       slotText(record.slot)}
                .join(u'\t')
                .toUtf8()
         + '\n';
@@ -79,6 +102,8 @@ QByteArray fullRecord(const JournalRecord &record)
         text += QStringLiteral("intent: %1 %2 wan %3 sn %4 device_code %5\n")
                     .arg(isoTime(intent.atMs), intent.station, intent.wan, intent.sn, intent.deviceCode);
     }
+    for (const JournalTransfer &transfer : record.transfers)
+        text += transferText(transfer);
     const QList<QPair<QString, qint64>> steps = {{QStringLiteral("boot-loader transfer"), record.bootloaderTransferMs},
                                                  {QStringLiteral("firmware transfer"), record.firmwareTransferMs},
                                                  {QStringLiteral("flash write"), record.flashWriteMs}};
@@ -116,9 +141,10 @@ QByteArray jsonRecords(const QList<JournalRecord> &records)
             object.insert(key, value);
         object.insert(QStringLiteral("failures"), QJsonArray::fromStringList(record.failures));
         object.insert(QStringLiteral("transcript_bytes"), record.transcriptSize);
-        object.insert(QStringLiteral("bootloader_transfer_ms"), knownMs(record.bootloaderTransferMs));
-        object.insert(QStringLiteral("firmware_transfer_ms"), knownMs(record.firmwareTransferMs));
-        object.insert(QStringLiteral("flash_write_ms"), knownMs(record.flashWriteMs));
+        object.insert(QStringLiteral("slot"), record.slot == 0 ? QJsonValue() : QJsonValue(record.slot));
+        object.insert(QStringLiteral("bootloader_transfer_ms"), known(record.bootloaderTransferMs));
+        object.insert(QStringLiteral("firmware_transfer_ms"), known(record.firmwareTransferMs));
+        object.insert(QStringLiteral("flash_write_ms"), known(record.flashWriteMs));
         QJsonArray intents;
         for (const JournalIntent &intent : record.intents) {
             intents.append(QJsonObject{{QStringLiteral("at"), isoTime(intent.atMs)},
@@ -128,6 +154,17 @@ QByteArray jsonRecords(const QList<JournalRecord> &records)
                                        {QStringLiteral("device_code"), intent.deviceCode}});
         }
         object.insert(QStringLiteral("intents"), intents);
+        QJsonArray transfers;
+        for (const JournalTransfer &transfer : record.transfers) {
+            transfers.append(QJsonObject{{QStringLiteral("at"), isoTime(transfer.atMs)},
+                                         {QStringLiteral("file"), transfer.file},
+                                         {QStringLiteral("size"), known(transfer.size)},
+                                         {QStringLiteral("elapsed_ms"), transfer.elapsedMs},
+                                         {QStringLiteral("retransmits"), transfer.retransmits},
+                                         {QStringLiteral("complete"), transfer.complete},
+                                         {QStringLiteral("error"), transfer.error}});
+        }
+        object.insert(QStringLiteral("transfers"), transfers);
         array.append(object);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);

@@ -10,11 +10,16 @@
 
 QString isoTime(qint64 ms);
 
-// One line: id, start, station, WAN, SN, outcome, separated by tabs.
+// One line: id, start, station, WAN, SN, outcome, slot, separated by tabs.
+// A record of a station of one board (slot 0) shows no slot, here and in
+// every other form: an empty field, or null in JSON.
 QByteArray summaryLine(const JournalRecord &record);
 
 // "key: value" lines (one "failure:" line per failure, in order; one
-// "intent:" line per intent; "step:" lines for the step times known; a
+// "intent:" line per intent; one "transfer:" line per TFTP transfer, such
+// as "transfer: 2026-12-16T10:48:14.123Z uboot.bin, 262144 bytes, 812 ms,
+// retransmits 0" ("no file" for the size when there was none, and
+// ", not complete: " with the error when it did not complete); "step:" lines for the step times known; a
 // "rejected by the line journal:" line with the server's reason), a
 // "transcript: N bytes" line, an empty line, then the transcript bytes as
 // stored.
@@ -32,6 +37,6 @@ QString safeCell(const QString &cell);
 QByteArray csvRecords(const QList<JournalRecord> &records);
 
 // An array of objects with the CSV's columns as keys, values exactly as
-// stored; failures an array, intents an array of objects, step times in ms
-// (null when unknown).
+// stored; failures an array, intents and transfers arrays of objects, step
+// times in ms and transfer sizes in bytes (null when unknown).
 QByteArray jsonRecords(const QList<JournalRecord> &records);

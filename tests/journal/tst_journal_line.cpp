@@ -1,11 +1,14 @@
 // The line journal on a real PostgreSQL server that the test starts: records
-// forwarded at once, held while the server is down and forwarded once and in
-// order when it is back, two stations sharing one database, and a connection
-// string with a password refused.
+// forwarded at once, with their slot and TFTP transfers, held while the
+// server is down and forwarded once and in order when it is back, two
+// stations sharing one database, a database of the older program upgraded
+// in place, and a connection string with a password refused.
 
 #include "AwkwardBytes.h"
 #include "JournalFile.h"
+#include "LineSchema.h"
 #include "PostgresServer.h"
+#include "SlotTransfers.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -60,6 +63,9 @@ private slots:
     void initTestCase();
     void cleanup();
     void forwardsAtOnce();
+    void slotAndTransfersForwarded_data();
+    void slotAndTransfersForwarded();
+    void olderLineSchemaUpgraded();
     void holdsRecordsWhileTheServerIsDown();
     void stationsShareOneLine();
     void passwordInTheSettingRefused();
@@ -180,6 +186,57 @@ void TestJournalLine::forwardsAtOnce()
     const QByteArray shown = tool.readAllStandardOutput();
     QVERIFY(shown.startsWith("id: " + id.toLatin1() + '\n'));
     QCOMPARE(shown.mid(shown.indexOf("\n\n") + 2), awkwardBytes());
+}
+
+void TestJournalLine::slotAndTransfersForwarded_data()
+{
+    addSlotTransferRows();
+}
+
+void TestJournalLine::slotAndTransfersForwarded()
+{
+    QFETCH(int, slot);
+    QFETCH(QList<JournalTransfer>, transfers);
+    const QString database = newDatabase();
+    JournalFile file;
+    Journal journal(file.settings(QStringLiteral("bench-1"), server.conninfo(database)));
+    journal.start();
+    const QString id = slotRun(journal, slot, transfers, Outcome::pass);
+    QTRY_COMPARE_WITH_TIMEOUT(lineRecords(database), 1, 5000);
+    compareKept(lineDb(database), id, slot, transfers);
+}
+
+void TestJournalLine::olderLineSchemaUpgraded()
+{
+    const QString database = newDatabase();
+    { // the tables as stations of the program before slots left them, with one of their records
+        QSqlDatabase db = lineDb(database);
+        QString error;
+        QVERIFY2(ensureLineSchema(db, &error), qPrintable(error));
+        QSqlQuery query(db);
+        for (const QString &sql :
+             {QStringLiteral("DROP TABLE transfers"), QStringLiteral("ALTER TABLE records DROP COLUMN slot"),
+              QStringLiteral("INSERT INTO records (id, station, port, started_ms, ended_ms, wan, sn, device_code, "
+                             "outcome, program_version) VALUES ('old-1', 'bench-9', '/dev/ttyS0', 1000, 2000, "
+                             "'A4:5E:60:0C:11:F8', 'KVM411A202612160002', '00000000', 'pass', '0.9')")})
+            QVERIFY2(query.exec(sql), qPrintable(query.lastError().text()));
+    }
+    // Read as it is, before any newer station touched it: no slot.
+    QString error;
+    QCOMPARE(readRecord(lineDb(database), QStringLiteral("old-1"), &error).value_or(JournalRecord{}).station,
+             QStringLiteral("bench-9"));
+
+    JournalFile file;
+    Journal journal(file.settings(QStringLiteral("bench-1"), server.conninfo(database)));
+    journal.start();
+    const QList<JournalTransfer> transfers{
+        {transferEndMs, QStringLiteral("uboot.bin"), -1, 4, 0, false, QStringLiteral("File not found")}};
+    const QString id = slotRun(journal, 5, transfers, Outcome::fail);
+    QTRY_COMPARE_WITH_TIMEOUT(lineRecords(database), 2, 5000);
+    compareKept(lineDb(database), id, 5, transfers);
+    const std::optional<JournalRecord> old = readRecord(lineDb(database), QStringLiteral("old-1"), &error);
+    QVERIFY2(old, qPrintable(error));
+    QCOMPARE(describe(old->slot, old->transfers), describe(0, {}));
 }
 
 void TestJournalLine::holdsRecordsWhileTheServerIsDown()

@@ -1,10 +1,11 @@
 // The local journal on a real SQLite file: a record's life, the transcript's
-// bytes, a station killed in the middle of a board, the schema's version,
+// bytes, a board's slot and TFTP transfers, a station killed in the middle of a board, the schema's version,
 // the identity guard, and failures the operator must see.
 
 #include "AwkwardBytes.h"
 #include "JournalFile.h"
 #include "LocalSchema.h"
+#include "SlotTransfers.h"
 #include "StepTimes.h"
 
 #include <QElapsedTimer>
@@ -55,8 +56,11 @@ class TestJournalLocal : public QObject {
 
 private slots:
     void recordLifeCycle();
+    void slotAndTransfersKept_data();
+    void slotAndTransfersKept();
     void killedStationLeavesItsRecordInterrupted();
     void schemaCreatedAtVersion();
+    void olderSchemaUpgraded_data();
     void olderSchemaUpgraded();
     void guard_data();
     void guard();
@@ -139,6 +143,25 @@ void TestJournalLocal::recordLifeCycle()
     QCOMPARE(file.value(QStringLiteral("SELECT record_id FROM forward_queue")).toString(), id);
 }
 
+void TestJournalLocal::slotAndTransfersKept_data()
+{
+    addSlotTransferRows();
+}
+
+void TestJournalLocal::slotAndTransfersKept()
+{
+    QFETCH(int, slot);
+    QFETCH(QList<JournalTransfer>, transfers);
+    JournalFile file;
+    QString id;
+    {
+        Journal journal(file.settings(QStringLiteral("bench-1")));
+        journal.start();
+        id = slotRun(journal, slot, transfers, Outcome::fail);
+    }
+    compareKept(file.db(), id, slot, transfers);
+}
+
 void TestJournalLocal::killedStationLeavesItsRecordInterrupted()
 {
     JournalFile file;
@@ -195,27 +218,58 @@ void TestJournalLocal::schemaCreatedAtVersion()
     QCOMPARE(file.value(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
 }
 
+void TestJournalLocal::olderSchemaUpgraded_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<QStringList>("written"); // what that version's program wrote beside the finished record
+    QTest::addColumn<int>("intents");
+
+    const QString queued = QStringLiteral("INSERT INTO forward_queue (record_id) VALUES ('old-1')");
+    QTest::newRow("1: before forwarding") << 1 << QStringList{} << 0;
+    QTest::newRow("2: before intents and step times") << 2 << QStringList{queued} << 0;
+    QTest::newRow("3: before slots and transfers")
+        << 3
+        << QStringList{queued, QStringLiteral("INSERT INTO intents (record_id, station, at_ms, wan, sn, device_code) "
+                                              "VALUES ('old-1', 'bench-1', 900, 'A4:5E:60:0C:11:F7', "
+                                              "'KVM411A202612160001', '00000000')")}
+        << 1;
+}
+
 void TestJournalLocal::olderSchemaUpgraded()
 {
+    QFETCH(int, version);
+    QFETCH(QStringList, written);
+    QFETCH(int, intents);
     JournalFile file;
-    { // a file written before records were forwarded, with a finished record
+    { // a file of that version, made by its own steps, with a finished record
         QSqlDatabase db = file.db();
         QString error;
-        QVERIFY2(upgradeLocalSchema(db, 1, &error), qPrintable(error));
+        QVERIFY2(upgradeLocalSchema(db, version, &error), qPrintable(error));
         QSqlQuery insert(db);
         QVERIFY(insert.exec(QStringLiteral(
             "INSERT INTO records (id, station, port, started_ms, ended_ms, wan, sn, device_code, outcome, "
             "program_version, transcript) VALUES ('old-1', 'bench-1', '/dev/ttyS0', 1000, 2000, "
             "'A4:5E:60:0C:11:F7', 'KVM411A202612160001', '00000000', 'pass', '0.9', x'00ff')")));
+        for (const QString &sql : written)
+            QVERIFY2(insert.exec(sql), qPrintable(insert.lastError().text()));
     }
-    QCOMPARE(file.value(QStringLiteral("PRAGMA user_version")).toInt(), 1);
+    QCOMPARE(file.value(QStringLiteral("PRAGMA user_version")).toInt(), version);
+    const QList<JournalTransfer> transfers{{transferEndMs, QStringLiteral("uboot.bin"), 262144, 812, 1, true, {}}};
+    QString id;
     {
         Journal journal(file.settings(QStringLiteral("bench-1")));
         journal.start();
+        id = slotRun(journal, 2, transfers, Outcome::pass);
     }
     QCOMPARE(file.value(QStringLiteral("PRAGMA user_version")).toInt(), localSchemaVersion);
-    QCOMPARE(file.read(QStringLiteral("old-1"))->transcript, QByteArray("\0\xff", 2));
-    QCOMPARE(file.value(QStringLiteral("SELECT record_id FROM forward_queue")).toString(), QStringLiteral("old-1"));
+    const std::optional<JournalRecord> old = file.read(QStringLiteral("old-1"));
+    QVERIFY(old);
+    QCOMPARE(old->transcript, QByteArray("\0\xff", 2));
+    QCOMPARE(old->intents.size(), intents);
+    QCOMPARE(describe(old->slot, old->transfers), describe(0, {}));
+    QCOMPARE(file.value(QStringLiteral("SELECT record_id FROM forward_queue ORDER BY seq")).toString(),
+             QStringLiteral("old-1"));
+    compareKept(file.db(), id, 2, transfers);
 }
 
 void TestJournalLocal::guard_data()

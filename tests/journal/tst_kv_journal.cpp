@@ -1,8 +1,10 @@
 // kv-journal itself, run against a journal file the test fills through the
-// journal's API; its output read field by field.
+// journal's API (slots and TFTP transfers included); its output read field
+// by field.
 
 #include "AwkwardBytes.h"
 #include "JournalFile.h"
+#include "SlotTransfers.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -23,6 +25,11 @@ const QString firstWan = QStringLiteral("A4:5E:60:0C:11:F7");
 const QString firstSn = QStringLiteral("KVM411A202612160001");
 const QString secondWan = QStringLiteral("A4:5E:60:0C:11:F8");
 const QString secondSn = QStringLiteral("KVM411A202612160002");
+// The first board sat in slot 3; its first run's TFTP transfers.
+constexpr int firstSlot = 3;
+const QList<JournalTransfer> firstTransfers{
+    {transferEndMs, QStringLiteral("uboot.bin"), 262144, 812, 0, true, {}},
+    {transferEndMs + 1000, QStringLiteral("kv-m411 firmware.bin"), -1, 3, 1, false, QStringLiteral("File not found")}};
 
 // CSV rows as written by kv-journal: every field quoted, rows ended by CRLF.
 QList<QStringList> parseCsv(const QString &text)
@@ -86,14 +93,16 @@ void TestKvJournal::initTestCase()
     journal.start();
     const QString port = QStringLiteral("/dev/ttyS0");
     const QString code = QStringLiteral("00000000");
-    ids.append(journal.openRecord(port, firstWan, firstSn, code));
+    ids.append(journal.openRecord(port, firstWan, firstSn, code, QString(), firstSlot));
     journal.appendTranscript(ids.last(), awkwardBytes());
     journal.addFailure(ids.last(), QStringLiteral("升级uboot失败"));
+    for (const JournalTransfer &transfer : firstTransfers)
+        journal.addTransfer(ids.last(), transfer);
     journal.addFailure(ids.last(), QStringLiteral("said \"no\", twice"));
     journal.closeRecord(ids.last(), Outcome::fail);
     // kv-journal lists records by start time: each starts in its own millisecond.
     QTest::qWait(2);
-    ids.append(journal.openRecord(port, firstWan, firstSn, code));
+    ids.append(journal.openRecord(port, firstWan, firstSn, code, QString(), firstSlot));
     QSignalSpy intents(&journal, &Journal::intentRecorded);
     journal.recordIntent(1, ids.last(), firstWan, firstSn, QStringLiteral("20261216"));
     QVERIFY(intents.wait(3000));
@@ -120,7 +129,7 @@ void TestKvJournal::find()
     QCOMPARE(lines.size(), 2);
     for (int i = 0; i < 2; ++i) {
         const QStringList fields = QString::fromUtf8(lines.at(i)).split(u'\t');
-        QCOMPARE(fields.size(), 6);
+        QCOMPARE(fields.size(), 7);
         QCOMPARE(fields.at(0), ids.at(i));
         QCOMPARE(QDateTime::fromString(fields.at(1), Qt::ISODateWithMs).toMSecsSinceEpoch(),
                  file.read(ids.at(i))->startedMs);
@@ -128,10 +137,13 @@ void TestKvJournal::find()
         QCOMPARE(fields.at(3), firstWan);
         QCOMPARE(fields.at(4), firstSn);
         QCOMPARE(fields.at(5), i == 0 ? Outcome::fail : Outcome::pass);
+        QCOMPARE(fields.at(6), QString::number(firstSlot));
     }
+    // A station of one board: the slot field is there, empty.
     const Run bySn = kvJournal({QStringLiteral("--file"), file.path, QStringLiteral("find"), secondSn});
     QCOMPARE(bySn.code, 0);
     QVERIFY(bySn.out.startsWith(ids.at(2).toLatin1() + '\t'));
+    QVERIFY(bySn.out.endsWith("\tpass\t\n"));
 }
 
 void TestKvJournal::show()
@@ -153,8 +165,13 @@ void TestKvJournal::show()
                         QStringLiteral("device_code: 00000000"),
                         QStringLiteral("outcome: fail"),
                         QStringLiteral("program_version: test-1.0"),
+                        QStringLiteral("slot: 3"),
                         QStringLiteral("failure: 升级uboot失败"),
                         QStringLiteral("failure: said \"no\", twice"),
+                        QStringLiteral("transfer: 2026-12-16T10:48:14.123Z uboot.bin, 262144 bytes, 812 ms, "
+                                       "retransmits 0"),
+                        QStringLiteral("transfer: 2026-12-16T10:48:15.123Z kv-m411 firmware.bin, no file, 3 ms, "
+                                       "retransmits 1, not complete: File not found"),
                         QStringLiteral("transcript: %1 bytes").arg(awkwardBytes().size()),
                     }));
     QCOMPARE(run.out.mid(end + 2), awkwardBytes());
@@ -168,11 +185,13 @@ void TestKvJournal::exportCsv()
     const QList<QStringList> rows = parseCsv(QString::fromUtf8(run.out));
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows.at(0), (QStringList{"id", "station", "port", "started", "ended", "wan", "sn", "device_code", "outcome",
-                                      "program_version", "failures", "transcript_bytes"}));
+                                      "program_version", "failures", "transcript_bytes", "slot"}));
     QCOMPARE(rows.at(1).at(0), ids.at(0));
     QCOMPARE(rows.at(1).at(8), Outcome::fail);
     QCOMPARE(rows.at(1).at(10), QStringLiteral("升级uboot失败\nsaid \"no\", twice"));
     QCOMPARE(rows.at(1).at(11), QString::number(awkwardBytes().size()));
+    QCOMPARE(rows.at(1).at(12), QString::number(firstSlot));
+    QCOMPARE(rows.at(3).at(12), QString()); // a station of one board
     QCOMPARE(rows.at(3).at(0), ids.at(2));
     QCOMPARE(rows.at(3).at(5), secondWan);
     QCOMPARE(rows.at(3).at(10), QString());
@@ -198,6 +217,18 @@ void TestKvJournal::exportJson()
     QCOMPARE(first.value("transcript_bytes").toInt(), awkwardBytes().size());
     QCOMPARE(QDateTime::fromString(first.value("started").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(),
              file.read(ids.at(0))->startedMs);
+    QCOMPARE(first.value("slot").toInt(), firstSlot);
+    QVERIFY(records.at(2).toObject().value("slot").isNull());
+
+    const QJsonArray transfers = first.value("transfers").toArray();
+    QCOMPARE(transfers.size(), firstTransfers.size());
+    QCOMPARE(transfers.at(0).toObject(),
+             (QJsonObject{{"at", "2026-12-16T10:48:14.123Z"}, {"file", "uboot.bin"}, {"size", 262144},
+                          {"elapsed_ms", 812}, {"retransmits", 0}, {"complete", true}, {"error", ""}}));
+    QCOMPARE(transfers.at(1).toObject(),
+             (QJsonObject{{"at", "2026-12-16T10:48:15.123Z"}, {"file", "kv-m411 firmware.bin"}, {"size", QJsonValue()},
+                          {"elapsed_ms", 3}, {"retransmits", 1}, {"complete", false}, {"error", "File not found"}}));
+    QCOMPARE(records.at(1).toObject().value("transfers").toArray().size(), 0);
 }
 
 void TestKvJournal::stats()

@@ -35,9 +35,13 @@ BoardSlot::BoardSlot(StationControls &view, Options options, QObject *parent)
     if (options.tftp) {
         m_tftp = std::make_unique<SlotTftpServer>(*options.tftp);
         connect(m_tftp.get(), &SlotTftpServer::failed, this, &BoardSlot::tftpFailed);
-        connect(m_tftp.get(), &SlotTftpServer::transferStarted, this, [this](const QString &file) {
+        connect(m_tftp.get(), &SlotTftpServer::transferStarted, this, [this](const SlotTransfer &transfer) {
             if (m_recorder)
-                m_recorder->transferStarted(file);
+                m_recorder->transferStarted(transfer);
+        });
+        connect(m_tftp.get(), &SlotTftpServer::failed, this, [this] {
+            if (m_recorder)
+                m_recorder->transfersOver();
         });
         connect(m_tftp.get(), &SlotTftpServer::transferEnded, this, &BoardSlot::transferEnded);
     }
@@ -82,6 +86,8 @@ void BoardSlot::reset()
 void BoardSlot::end()
 {
     close();
+    if (m_recorder)
+        m_recorder->transfersOver();
     m_engine.freeScript();
 }
 

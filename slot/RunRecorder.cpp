@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 RunRecorder::RunRecorder(Journal &journal, QString deviceCode, int slot, ShownNow shownNow)
     : m_journal(journal)
     , m_deviceCode(std::move(deviceCode))
@@ -47,17 +49,15 @@ void RunRecorder::identitySent(const std::string &wan, const std::string &sn, co
                               QString::fromStdString(deviceCode));
 }
 
-void RunRecorder::transferStarted(const QString &file)
+void RunRecorder::transferStarted(const SlotTransfer &transfer)
 {
-    if (m_record.isEmpty())
-        m_transfers.remove(file);
-    else
-        m_transfers.insert(file, m_record);
+    if (!m_record.isEmpty())
+        m_transfers.insert(transfer.id, m_record);
 }
 
 void RunRecorder::transferEnded(const SlotTransfer &transfer)
 {
-    const QString record = m_transfers.take(transfer.file);
+    const QString record = m_transfers.take(transfer.id);
     if (record.isEmpty())
         return;
     JournalTransfer entry;
@@ -69,6 +69,27 @@ void RunRecorder::transferEnded(const SlotTransfer &transfer)
     entry.complete = transfer.complete;
     entry.error = transfer.error;
     m_journal.addTransfer(record, entry);
+    closeWhenSettled(record);
+}
+
+void RunRecorder::transfersOver()
+{
+    m_transfers.clear();
+    for (const QString &record : m_closing.keys())
+        closeWhenSettled(record);
+}
+
+void RunRecorder::closeWhenSettled(const QString &record)
+{
+    const auto closing = m_closing.find(record);
+    if (closing == m_closing.end())
+        return;
+    for (const QString &going : std::as_const(m_transfers)) {
+        if (going == record)
+            return;
+    }
+    m_journal.closeRecord(record, *closing);
+    m_closing.erase(closing);
 }
 
 void RunRecorder::runEnded(Outcome outcome)
@@ -76,6 +97,6 @@ void RunRecorder::runEnded(Outcome outcome)
     if (m_record.isEmpty())
         return;
     static const char *const names[] = {"pass", "fail", "abandoned"}; // by Outcome
-    m_journal.closeRecord(m_record, QLatin1String(names[int(outcome)]));
-    m_record.clear();
+    m_closing.insert(m_record, QLatin1String(names[int(outcome)]));
+    closeWhenSettled(std::exchange(m_record, QString()));
 }

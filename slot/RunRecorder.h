@@ -38,9 +38,14 @@ public:
     void identitySent(const std::string &wan, const std::string &sn, const std::string &deviceCode) override;
     void runEnded(Outcome outcome) override;
     // A transfer the slot's own TFTP server saw belongs to the record open
-    // when it began, even when the run ended before the server gave up on it.
-    void transferStarted(const QString &file);
+    // when it began. A run that ends while a transfer of its own is still
+    // going (the board gave up before the server did) closes its record
+    // once that transfer ends, so the record is whole when it is forwarded.
+    void transferStarted(const SlotTransfer &transfer);
     void transferEnded(const SlotTransfer &transfer);
+    // The slot's server ended or the slot closes: no transfer will end now;
+    // every record waiting for one is closed.
+    void transfersOver();
 
 private:
     Journal &m_journal;
@@ -49,5 +54,8 @@ private:
     const ShownNow m_shownNow;
     QString m_record;   // id of the open record, empty between runs
     QString m_reserved; // id the next record opens with, when one was given out
-    QHash<QString, QString> m_transfers; // file being served -> its record
+    QHash<int, QString> m_transfers; // transfer going on -> its record
+    QHash<QString, QString> m_closing; // ended record -> its outcome, waiting for its transfers
+
+    void closeWhenSettled(const QString &record);
 };

@@ -69,6 +69,21 @@ std::optional<RecordRow> recordOfSlot(const QString &path, int slot)
     return row;
 }
 
+// A TFTP server runs in the namespace (not just a command setting it up).
+bool serverRunsIn(const QString &netns)
+{
+    QByteArray pids;
+    if (!runCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("pids"), netns}, &pids))
+        return false;
+    for (const QByteArray &pid : pids.split('\n')) {
+        if (!pid.isEmpty()
+            && QFileInfo(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(pid))).symLinkTarget()
+                   == QLatin1String("/usr/sbin/atftpd"))
+            return true;
+    }
+    return false;
+}
+
 QString boardStage(SimProcess &sim)
 {
     const QString status = sim.command(QStringLiteral("status"));
@@ -98,6 +113,7 @@ private:
 void SlotStation::init()
 {
     SKIP_UNLESS_ROOT();
+    cleanup(); // whatever a case that failed midway left
     m_rigged = rigSlots(kSlots, kFirmwareSize);
     QList<StationConfig> configs;
     m_journalFolder = std::make_unique<QTemporaryDir>();
@@ -129,14 +145,8 @@ void SlotStation::init()
     }
     m_station.show(configs);
     // Each slot's own server serves in its slot's namespace.
-    for (const auto &rigged : m_rigged) {
-        QByteArray pids;
-        QTRY_VERIFY_WITH_TIMEOUT(runCommand(QStringLiteral("ip"),
-                                            {QStringLiteral("netns"), QStringLiteral("pids"), rigged->station.name()},
-                                            &pids)
-                                     && !pids.trimmed().isEmpty(),
-                                 10000);
-    }
+    for (const auto &rigged : m_rigged)
+        QTRY_VERIFY_WITH_TIMEOUT(serverRunsIn(rigged->station.name()), 10000);
 }
 
 void SlotStation::cleanup()
@@ -152,15 +162,19 @@ void SlotStation::fourBoardsAtOnce_data()
 {
     QTest::addColumn<int>("faulty"); // slot, 0 for none
     QTest::addColumn<QString>("fault");
-    QTest::newRow("all four pass") << 0 << QString();
-    QTest::newRow("slot 2 loses its firmware transfer") << 2 << QStringLiteral("transfer");
-    QTest::newRow("slot 3 loses its port") << 3 << QStringLiteral("port");
+    QTest::addColumn<QString>("transferError"); // the faulty slot's server on its firmware transfer
+    QTest::newRow("all four pass") << 0 << QString() << QString();
+    QTest::newRow("slot 2 loses its firmware transfer")
+        << 2 << QStringLiteral("transfer") << QStringLiteral("board not responding");
+    // The board is gone with its port: its network stack answers no more.
+    QTest::newRow("slot 3 loses its port") << 3 << QStringLiteral("port") << QStringLiteral("transfer aborted");
 }
 
 void SlotStation::fourBoardsAtOnce()
 {
     QFETCH(int, faulty);
     QFETCH(QString, fault);
+    QFETCH(QString, transferError);
     for (int slot = 1; slot <= kSlots; ++slot) {
         m_station.open(slot);
         m_station.scan(slot, wanOf(slot), snOf(slot));
@@ -197,27 +211,26 @@ void SlotStation::fourBoardsAtOnce()
         }
         std::optional<RecordRow> record;
         // A board whose firmware did not arrive waits at its command line,
-        // its run open with the failure, until the operator resets it.
+        // its run open with the failure, until the operator resets it. A
+        // board lost mid-transfer is abandoned at once, and its record is
+        // closed once its server has given up on it too.
         const QString expectedOutcome = slot != faulty ? QStringLiteral("pass")
                                         : fault == QLatin1String("transfer") ? QStringLiteral("open")
                                                                               : QStringLiteral("abandoned");
         QTRY_VERIFY2_WITH_TIMEOUT((record = recordOfSlot(journalPath(), slot)) && record->outcome == expectedOutcome,
                                   qPrintable(QStringLiteral("slot %1: %2").arg(slot).arg(record ? record->outcome
                                                                                                 : QStringLiteral("no record"))),
-                                  10000);
+                                  30000);
         QCOMPARE(record->wan, wanOf(slot));
         QCOMPARE(record->sn, snOf(slot));
         const QString uboot = QStringLiteral("uboot.bin %1 complete").arg(rigged.uboot.size());
         const QString firmware = QStringLiteral("firmware.img %1 complete").arg(rigged.firmware.size());
         if (slot != faulty) {
             QCOMPARE(record->transfers, QStringList({uboot, firmware}));
-        } else if (fault == QLatin1String("transfer")) {
-            // The server gives up on the board after the run failed: its
-            // word still reaches the board's record.
+        } else {
             QTRY_COMPARE_WITH_TIMEOUT(
-                (record = recordOfSlot(journalPath(), slot))
-                    ->transfers.value(1),
-                QStringLiteral("firmware.img %1 incomplete board not responding").arg(rigged.firmware.size()), 30000);
+                (record = recordOfSlot(journalPath(), slot))->transfers.value(1),
+                QStringLiteral("firmware.img %1 incomplete %2").arg(rigged.firmware.size()).arg(transferError), 30000);
             QCOMPARE(record->transfers.value(0), uboot);
         }
     }

@@ -144,10 +144,11 @@ void SlotTftp::faultFailsItsSlotAlone()
     QVERIFY(serveAll());
     if (linkLost) {
         // The board's cable comes out as its server begins the firmware.
-        connect(m_served[faulty].server.get(), &SlotTftpServer::transferStarted, this, [&broken](const QString &file) {
-            if (file == QLatin1String("firmware.img"))
-                broken.board.setLinkUp(QStringLiteral("eth0"), false);
-        });
+        connect(m_served[faulty].server.get(), &SlotTftpServer::transferStarted, this,
+                [&broken](const SlotTransfer &transfer) {
+                    if (transfer.file == QLatin1String("firmware.img"))
+                        broken.board.setLinkUp(QStringLiteral("eth0"), false);
+                });
     }
     std::vector<FetchingBoard> boards(kSlots);
     fetchAll(boards);

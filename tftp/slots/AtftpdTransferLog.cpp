@@ -26,6 +26,7 @@ std::optional<AtftpdTransferLog::Event> AtftpdTransferLog::feed(const QByteArray
     if (const QRegularExpressionMatch serving = kServing.match(message); serving.hasMatch()) {
         Open &open = m_open[thread];
         open = Open{};
+        open.transfer.id = ++m_started;
         open.transfer.file = serving.captured(1);
         open.transfer.size = m_sizeOf(open.transfer.file);
         open.startMs = nowMs;

@@ -37,4 +37,5 @@ private:
 
     std::function<qint64(const QString &)> m_sizeOf;
     QHash<QByteArray, Open> m_open; // by atftpd's thread
+    int m_started = 0;
 };

@@ -79,7 +79,7 @@ void SlotTftpServer::readLog()
             emit running();
         const std::optional<AtftpdTransferLog::Event> event = m_log.feed(line, m_clock.elapsed());
         if (event && event->kind == AtftpdTransferLog::Event::Kind::Started)
-            emit transferStarted(event->transfer.file);
+            emit transferStarted(event->transfer);
         else if (event)
             emit transferEnded(event->transfer);
     }

@@ -55,7 +55,7 @@ signals:
     void failed(const QString &message);
     // The server ended as asked.
     void stopped();
-    void transferStarted(const QString &file);
+    void transferStarted(const SlotTransfer &transfer);
     void transferEnded(const SlotTransfer &transfer);
 
 private:

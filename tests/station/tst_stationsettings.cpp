@@ -37,6 +37,8 @@ private slots:
     void badFiles();
     void values_data();
     void values();
+    void slotServers_data();
+    void slotServers();
 
 private:
     void write(const QString &path, const QByteArray &ini);
@@ -296,6 +298,16 @@ void TestStationSettings::badFiles_data()
     QTest::newRow("line without =") << code + "[ConsoleLog]\nMaxLines 500\n" << Shape::Text
                                     << QStringList{"line 3", "\"MaxLines 500\"", "key=value"};
     QTest::newRow("unreadable file") << code << Shape::Unreadable << QStringList{"cannot be read"};
+    QTest::newRow("slot after a gap") << code + "[Slot1]\nPort=/dev/ttyUSB0\n[Slot3]\nPort=/dev/ttyUSB2\n" << Shape::Text
+                                      << QStringList{"Slot3/Port", "slot 2 is missing"};
+    QTest::newRow("slot interface without its port") << code + "[Slot1]\nInterface=enx0\n" << Shape::Text
+                                                     << QStringList{"Slot1/Interface", "Slot1/Port"};
+    QTest::newRow("two slots on one port")
+        << code + "[Slot1]\nPort=/dev/ttyUSB0\n[Slot2]\nPort=/dev/ttyUSB0\n" << Shape::Text
+        << QStringList{"Slot2/Port", "/dev/ttyUSB0", "a port of its own"};
+    QTest::newRow("two slots on one interface")
+        << code + "[Slot1]\nPort=/dev/ttyUSB0\nInterface=enx1\n[Slot2]\nPort=/dev/ttyUSB1\nInterface=enx1\n"
+        << Shape::Text << QStringList{"Slot2/Interface", "enx1", "an interface of its own"};
     QTest::newRow("boolean not true or false") << code + "[Journal]\nRefuseReusedIdentity=yes\n" << Shape::Text
                                                << QStringList{"Journal/RefuseReusedIdentity", "\"yes\"", "true or false"};
     QTest::newRow("boolean blank") << code + "[Journal]\nRefuseReusedIdentity=\n" << Shape::Text
@@ -397,6 +409,49 @@ void TestStationSettings::values()
         {"requireLine", journalSettings(*settings, QStringLiteral("test")).requireLine}};
     QCOMPARE(fields.value(field), value);
     QCOMPARE(stationConfig(*settings).logMaxLines, settings->logMaxLines);
+}
+
+// Which TFTP server serves each slot's board: its own, through its own
+// interface and folder, or the station's, started once.
+void TestStationSettings::slotServers_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("servers"); // per slot
+
+    const QByteArray head = "DeviceCode=12345678\n[TftpServer]\nFolder=/srv/kv\nSlotHelper=/opt/kv-slot-tftp\n";
+    QTest::newRow("no slots") << head << QStringList{};
+    QTest::newRow("every slot its own interface")
+        << head + "[Slot1]\nPort=/dev/ttyUSB0\nInterface=enx1\n[Slot2]\nPort=/dev/ttyUSB1\nInterface=enx2\n"
+                  "Folder=/srv/slot2\n"
+        << QStringList{"/dev/ttyUSB0: own enx1 /srv/kv /opt/kv-slot-tftp",
+                       "/dev/ttyUSB1: own enx2 /srv/slot2 /opt/kv-slot-tftp"};
+    QTest::newRow("no interfaces: the station's server, once")
+        << head + "[Slot1]\nPort=/dev/ttyUSB0\n[Slot2]\nPort=/dev/ttyUSB1\n"
+        << QStringList{"/dev/ttyUSB0: station's", "/dev/ttyUSB1: none"};
+    QTest::newRow("some interfaces")
+        << head + "[Slot1]\nPort=/dev/ttyUSB0\nInterface=enx1\n[Slot2]\nPort=/dev/ttyUSB1\n[Slot3]\nPort=/dev/ttyUSB2\n"
+        << QStringList{"/dev/ttyUSB0: own enx1 /srv/kv /opt/kv-slot-tftp", "/dev/ttyUSB1: station's",
+                       "/dev/ttyUSB2: none"};
+}
+
+void TestStationSettings::slotServers()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, servers);
+    QString error;
+    const std::optional<StationSettings> settings = load(ini, QByteArray(), &error);
+    QVERIFY2(settings, qPrintable(error));
+    QStringList found;
+    for (const StationConfig &slot : slotConfigs(*settings, stationConfig(*settings))) {
+        QString server = slot.replaceTftpServer ? QStringLiteral("station's") : QStringLiteral("none");
+        if (slot.slotTftp) {
+            server = QStringLiteral("own %1 %2 %3").arg(slot.slotTftp->interface, slot.slotTftp->folder,
+                                                        slot.slotTftp->helper);
+            QCOMPARE(slot.slotTftp->throughSudo, geteuid() != 0);
+        }
+        found.append(slot.slotPort + QStringLiteral(": ") + server);
+    }
+    QCOMPARE(found, servers);
 }
 
 QTEST_GUILESS_MAIN(TestStationSettings)

@@ -86,6 +86,9 @@ void BoardSlot::reset()
 void BoardSlot::end()
 {
     close();
+    // Every slot's server is asked to end before any is waited for.
+    if (m_tftp)
+        m_tftp->stop();
     if (m_recorder)
         m_recorder->transfersOver();
     m_engine.freeScript();

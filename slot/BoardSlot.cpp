@@ -33,7 +33,7 @@ BoardSlot::BoardSlot(StationControls &view, Options options, QObject *parent)
         m_engine.Comm1ReceiveData(chunk.constData(), uint16_t(chunk.size()));
     });
     if (options.tftp) {
-        m_tftp = std::make_unique<SlotTftpServer>(*options.tftp);
+        m_tftp = std::make_unique<SlotTftpServer>(*options.tftp, this);
         connect(m_tftp.get(), &SlotTftpServer::failed, this, &BoardSlot::tftpFailed);
         connect(m_tftp.get(), &SlotTftpServer::transferStarted, this, [this](const SlotTransfer &transfer) {
             if (m_recorder)

@@ -83,13 +83,6 @@ bool serverRunsIn(const QString &netns)
     }
     return false;
 }
-
-QString boardStage(SimProcess &sim)
-{
-    const QString status = sim.command(QStringLiteral("status"));
-    const qsizetype at = status.indexOf(QLatin1String("stage="));
-    return at < 0 ? QString() : status.mid(at + 6).section(QLatin1Char(' '), 0, 0);
-}
 } // namespace
 
 class SlotStation : public QObject {
@@ -175,21 +168,24 @@ void SlotStation::fourBoardsAtOnce()
     QFETCH(int, faulty);
     QFETCH(QString, fault);
     QFETCH(QString, transferError);
+    if (faulty) {
+        // The fault strikes as the slot's own server begins the firmware,
+        // once the board has its identity.
+        auto *server = m_station.view(faulty)->findChild<SlotTftpServer *>();
+        QVERIFY(server);
+        connect(server, &SlotTftpServer::transferStarted, this, [&](const SlotTransfer &transfer) {
+            if (transfer.file != QLatin1String("firmware.img"))
+                return;
+            if (fault == QLatin1String("transfer"))
+                m_rigged[faulty - 1]->station.setLinkUp(m_rigged[faulty - 1]->interface, false);
+            else
+                m_boards[faulty - 1]->process().kill();
+        });
+    }
     for (int slot = 1; slot <= kSlots; ++slot) {
         m_station.open(slot);
         m_station.scan(slot, wanOf(slot), snOf(slot));
         QCOMPARE(m_boards[slot - 1]->command(QStringLiteral("power on")), QStringLiteral("ok power on"));
-    }
-    if (faulty) {
-        // The fault strikes once the board has its identity and is fetching
-        // its firmware.
-        SimProcess &board = *m_boards[faulty - 1];
-        QTRY_COMPARE_WITH_TIMEOUT(boardStage(board), QStringLiteral("command-line"), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(boardStage(board), QStringLiteral("transfer"), 60000);
-        if (fault == QLatin1String("transfer"))
-            QVERIFY(m_rigged[faulty - 1]->station.setLinkUp(m_rigged[faulty - 1]->interface, false));
-        else
-            board.process().kill();
     }
     for (int slot = 1; slot <= kSlots; ++slot) {
         if (slot != faulty)

@@ -34,14 +34,14 @@ BoardSlot::BoardSlot(StationControls &view, Options options, QObject *parent)
     });
     if (options.tftp) {
         m_tftp = std::make_unique<SlotTftpServer>(*options.tftp, this);
-        connect(m_tftp.get(), &SlotTftpServer::failed, this, &BoardSlot::tftpFailed);
+        connect(m_tftp.get(), &SlotTftpServer::failed, this, [this](const QString &message) {
+            if (m_recorder)
+                m_recorder->transfersOver();
+            emit tftpFailed(message);
+        });
         connect(m_tftp.get(), &SlotTftpServer::transferStarted, this, [this](const SlotTransfer &transfer) {
             if (m_recorder)
                 m_recorder->transferStarted(transfer);
-        });
-        connect(m_tftp.get(), &SlotTftpServer::failed, this, [this] {
-            if (m_recorder)
-                m_recorder->transfersOver();
         });
         connect(m_tftp.get(), &SlotTftpServer::transferEnded, this, &BoardSlot::transferEnded);
     }
@@ -105,8 +105,8 @@ void BoardSlot::startTftpServer()
         m_tftp->start();
 }
 
-// The transfer belongs to the board the slot follows now: the slot's server
-// serves that board alone.
+// The slot's server serves this slot's boards alone: its transfers go to
+// their records, and one that failed is said on this slot's screen.
 void BoardSlot::transferEnded(const SlotTransfer &transfer)
 {
     if (m_recorder)

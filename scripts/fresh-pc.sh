@@ -109,11 +109,12 @@ echo "power on" >&3
 verdict=
 for _ in $(seq 120); do
   verdict=$(as_operator kv-journal find "$wan" 2>/dev/null | tail -n 1 || true)
-  [[ $verdict == *$'\t'pass ]] && break
+  outcome=$(cut -f 6 <<<"$verdict") # id, started, station, WAN, SN, outcome, slot
+  [[ $outcome == pass ]] && break
   sleep 1
 done
 echo "kv-journal find $wan: $verdict"
-[[ $verdict == *$'\t'pass ]] || { echo "no PASS"; cat /tmp/station.out; exit 1; }
+[[ $outcome == pass ]] || { echo "no PASS"; cat /tmp/station.out; exit 1; }
 echo PASS
 
 # The operator ends the station; its TFTP server lives on, as it should.

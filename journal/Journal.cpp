@@ -147,13 +147,14 @@ void Journal::setIdentity(const QString &id, const QString &wan, const QString &
     });
 }
 
-void Journal::closeRecord(const QString &id, const QString &outcome)
+void Journal::closeRecord(const QString &id, const QString &outcome, qint64 endedMs)
 {
     if (outcome != Outcome::pass && outcome != Outcome::fail && outcome != Outcome::abandoned) {
         emit localFailure(QStringLiteral("journal: \"%1\" is not an outcome a record can be closed with").arg(outcome));
         return;
     }
-    const qint64 endedMs = QDateTime::currentMSecsSinceEpoch();
+    if (endedMs == 0)
+        endedMs = QDateTime::currentMSecsSinceEpoch();
     post(writer, [w = writer, id, endedMs, outcome] { w->closeRecord(id, endedMs, outcome); });
 }
 

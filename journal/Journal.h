@@ -79,10 +79,11 @@ public:
     void addTransfer(const QString &recordId, const JournalTransfer &transfer);
     // The identity as sent to the board with setmac.
     void setIdentity(const QString &id, const QString &wan, const QString &sn, const QString &deviceCode);
-    // Completes the record: outcome "pass", "fail" or "abandoned", ended now.
-    // Any other outcome is refused through localFailure(). A completed record
-    // is then forwarded to the line database.
-    void closeRecord(const QString &id, const QString &outcome);
+    // Completes the record: outcome "pass", "fail" or "abandoned", ended at
+    // endedMs, or now when it is 0. Any other outcome is refused through
+    // localFailure(). A completed record is then forwarded to the line
+    // database.
+    void closeRecord(const QString &id, const QString &outcome, qint64 endedMs = 0);
 
     // Records durably, in the local file and before answering, that this
     // identity is about to be written to the board of record `recordId`,

@@ -88,7 +88,7 @@ void RunRecorder::closeWhenSettled(const QString &record)
         if (going == record)
             return;
     }
-    m_journal.closeRecord(record, *closing);
+    m_journal.closeRecord(record, closing->outcome, closing->endedMs);
     m_closing.erase(closing);
 }
 
@@ -97,6 +97,6 @@ void RunRecorder::runEnded(Outcome outcome)
     if (m_record.isEmpty())
         return;
     static const char *const names[] = {"pass", "fail", "abandoned"}; // by Outcome
-    m_closing.insert(m_record, QLatin1String(names[int(outcome)]));
+    m_closing.insert(m_record, {QLatin1String(names[int(outcome)]), QDateTime::currentMSecsSinceEpoch()});
     closeWhenSettled(std::exchange(m_record, QString()));
 }

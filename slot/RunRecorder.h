@@ -55,7 +55,11 @@ private:
     QString m_record;   // id of the open record, empty between runs
     QString m_reserved; // id the next record opens with, when one was given out
     QHash<int, QString> m_transfers; // transfer going on -> its record
-    QHash<QString, QString> m_closing; // ended record -> its outcome, waiting for its transfers
+    struct Ending {
+        QString outcome;
+        qint64 endedMs = 0; // when the run ended, not when its record closes
+    };
+    QHash<QString, Ending> m_closing; // ended record, waiting for its transfers
 
     void closeWhenSettled(const QString &record);
 };

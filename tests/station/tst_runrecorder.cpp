@@ -7,6 +7,7 @@
 #include "RecordStore.h"
 #include "RunRecorder.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -48,15 +49,20 @@ struct Recording {
         records.append(recorder->recordIdForIdentity(true));
         recorder->runOpened();
     }
-    // "outcome: file file ..." of the run's record as the file holds it now.
-    QString state(int run)
+    // The run's record as the file holds it now.
+    std::optional<JournalRecord> read(int run)
     {
         QSqlDatabase db = QSqlDatabase::contains(QStringLiteral("reader"))
                               ? QSqlDatabase::database(QStringLiteral("reader"))
                               : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
         db.setDatabaseName(folder.filePath(QStringLiteral("journal.sqlite3")));
         QString error;
-        const std::optional<JournalRecord> record = db.open() ? readRecord(db, records.at(run), &error) : std::nullopt;
+        return db.open() ? readRecord(db, records.at(run), &error) : std::nullopt;
+    }
+    // "outcome: file file ... slot N" of the run's record.
+    QString state(int run)
+    {
+        const std::optional<JournalRecord> record = read(run);
         if (!record)
             return QStringLiteral("none");
         QStringList files;
@@ -114,8 +120,12 @@ private slots:
         // about 100 ms: a record closed too early would show by then.
         QTest::qWait(500);
         QCOMPARE(recording.state(0), whileWaiting);
+        const qint64 beforeLastStep = QDateTime::currentMSecsSinceEpoch();
         play(steps.last());
         QTRY_COMPARE(recording.state(0), atTheEnd);
+        // A record that waited for its transfers ends when its run ended.
+        if (steps.last() != QLatin1String("pass"))
+            QVERIFY(recording.read(0)->endedMs < beforeLastStep);
         if (recording.records.size() > 1)
             QTRY_COMPARE(recording.state(1), QStringLiteral("open: uboot.bin slot 2"));
     }

@@ -19,8 +19,9 @@ class StationControls;
 
 // One board's place at the station: its console port, the step engine with
 // the timer of its pauses, the board's journal record, its identity gate
-// and, with several slots, the TFTP server of its own network interface. The owner works it through the operator's actions and is shown
-// what the engine shows through StationControls. Everything happens on the
+// and, with several slots, the TFTP server of its own network interface.
+// The owner works it through the operator's actions and is shown what the
+// engine shows through StationControls. Everything happens on the
 // owner's thread, in the order it happens: what the engine showed for a
 // chunk is on screen before the operator's next click is handled.
 class BoardSlot : public QObject {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SlotTftpServer.h"
+#include "SlotTftpConfig.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,10 +2,8 @@
 
 #include "SettingsFiles.h"
 #include "ShellWords.h"
-#include "SlotTftpServer.h"
+#include "SlotTftpConfig.h"
 #include "TftpServerLauncher.h"
-
-#include <unistd.h>
 #include "TftpServerProblems.h"
 
 #include <QDir>
@@ -14,6 +12,8 @@
 #include <QSysInfo>
 
 #include <climits>
+
+#include <unistd.h>
 
 namespace {
 

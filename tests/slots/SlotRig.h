@@ -20,7 +20,7 @@
 struct RiggedSlot {
     RiggedSlot(int number, qsizetype firmwareSize)
         : interface(QStringLiteral("kvs%1-%2").arg(getpid()).arg(number)),
-          station(NetNamespace::ExactName{QStringLiteral("kv-") + interface}), board(QStringLiteral("b%1").arg(number))
+          station(NetNamespace::ExactName{slotNamespace(interface)}), board(QStringLiteral("b%1").arg(number))
     {
         QFile::setPermissions(folder.path(), QFile::permissions(folder.path()) | QFile::ReadOther | QFile::ExeOther);
         // Sizes differ per slot too, so a file from the wrong slot never matches.

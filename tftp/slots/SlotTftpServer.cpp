@@ -7,11 +7,6 @@ namespace {
 const QString kServing = QStringLiteral("running in daemon mode");
 } // namespace
 
-QString slotNamespace(const QString &interface)
-{
-    return QStringLiteral("kv-") + interface;
-}
-
 QStringList slotServerCommand(const SlotTftpConfig &config)
 {
     const QStringList helper{config.helper, QStringLiteral("serve"), config.interface, config.folder,
@@ -92,9 +87,7 @@ void SlotTftpServer::processEnded()
         start();
         return;
     }
-    if (m_stopping)
-        emit stopped();
-    else
+    if (!m_stopping)
         emit failed(failure(m_lastLine.isEmpty() ? QStringLiteral("it ended at once") : m_lastLine));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AtftpdTransferLog.h"
+#include "SlotTftpConfig.h"
 #include "SlotTransfer.h"
 
 #include <QElapsedTimer>
@@ -9,26 +10,9 @@
 #include <QString>
 #include <QStringList>
 
-// Where one slot's TFTP server runs. kv-slot-tftp puts the slot's
-// board-facing interface alone in a network namespace of its own, kv-IF,
-// with the server address the boards use, and serves the slot's folder
-// there; the other slots carry the same address in namespaces of their own.
-struct SlotTftpConfig {
-    QString interface; // the slot's board-facing interface
-    QString folder;    // the slot's uboot.bin and firmware.img
-    QString helper = QStringLiteral("/usr/libexec/kv-station/kv-slot-tftp");
-    // Run the helper through `sudo -n`: the station's operator is not root,
-    // and the package allows the helper, and it alone, to the station's group.
-    bool throughSudo = true;
-    int retryTimeoutSeconds = 5; // the server's wait for an acknowledgement
-};
-
 // The command line that runs the slot's server in the foreground, logging
 // every transfer to its standard output.
 QStringList slotServerCommand(const SlotTftpConfig &config);
-
-// The name of the slot's network namespace.
-QString slotNamespace(const QString &interface);
 
 // One slot's TFTP server, a child process of this object. start() replaces
 // any server still running in the slot's namespace (left by a station that
@@ -43,18 +27,15 @@ public:
     ~SlotTftpServer() override;
 
     void start();
-    // Asks the server to end; stopped() follows.
+    // Asks the server to end.
     void stop();
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
-    const SlotTftpConfig &config() const { return m_config; }
 
 signals:
     // The server has bound its port and serves.
     void running();
     // The server could not start, or ended while it should be serving.
     void failed(const QString &message);
-    // The server ended as asked.
-    void stopped();
     void transferStarted(const SlotTransfer &transfer);
     void transferEnded(const SlotTransfer &transfer);
 

@@ -12,8 +12,15 @@ ip link add kvother type veth peer name kvotherpeer
 ip netns add kv-kvother && ip link set dev kvother netns kv-kvother
 # The server's parent reaps it at once, as sudo does.
 ( "$helper" serve kvslot1 "$folder" 5 >/dev/null 2>&1; true ) &
-for _ in $(seq 50); do [ -n "$(ip netns pids kv-kvslot1 2>/dev/null)" ] && break; sleep 0.1; done
-server=$(ip netns pids kv-kvslot1 2>/dev/null)
+# The server itself, not a command the helper runs in the namespace first.
+server=
+for _ in $(seq 50); do
+  for pid in $(ip netns pids kv-kvslot1 2>/dev/null); do
+    [ "$(readlink "/proc/$pid/exe")" = /usr/sbin/atftpd ] && server=$pid
+  done
+  [ -n "$server" ] && break
+  sleep 0.1
+done
 [ -n "$server" ] || { echo "the slot's server did not start"; exit 1; }
 sh "$prerm" remove
 [ ! -e "/proc/$server" ] || echo "the slot's server still runs"

@@ -207,21 +207,26 @@ void TestPackage::removalReleasesSlots()
     SKIP_UNLESS_ROOT();
     const QString control = scratch.filePath(QStringLiteral("control"));
     QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), package, control}).exitCode, 0);
-    QFile packaged(control + QStringLiteral("/prerm"));
-    QVERIFY(packaged.open(QIODevice::ReadOnly));
-    QString prerm = QString::fromUtf8(packaged.readAll());
-    // The packaged prerm, with the system's settings and helper replaced by the test's.
+    // The packaged prerm and helper, with the system's settings and the
+    // helper's place replaced by the test's.
     const QString settings = scratch.filePath(QStringLiteral("station.ini"));
-    for (const auto &[line, replacement] :
-         {std::pair{QStringLiteral("\nsettings=/etc/xdg/kv-station/station.ini\n"), settings},
-          std::pair{QStringLiteral("\nslot_helper=/usr/libexec/kv-station/kv-slot-tftp\n"),
-                    unpacked(QStringLiteral("/usr/libexec/kv-station/kv-slot-tftp"))}}) {
-        QVERIFY2(prerm.contains(line), qPrintable(line));
-        prerm.replace(line, line.section(QLatin1Char('='), 0, 0) + QLatin1Char('=') + replacement + QLatin1Char('\n'));
-    }
-    QFile testPrerm(scratch.filePath(QStringLiteral("prerm")));
-    QVERIFY(testPrerm.open(QIODevice::WriteOnly) && testPrerm.write(prerm.toUtf8()) > 0);
-    testPrerm.close();
+    const QString helper = scratch.filePath(QStringLiteral("kv-slot-tftp"));
+    const auto copyReplacing = [](const QString &from, const QString &to, const QString &line,
+                                  const QString &replacement) {
+        QFile source(from);
+        QString text = source.open(QIODevice::ReadOnly) ? QString::fromUtf8(source.readAll()) : QString();
+        if (!text.contains(line))
+            return false;
+        text.replace(line, line.section(QLatin1Char('='), 0, 0) + QLatin1Char('=') + replacement + QLatin1Char('\n'));
+        QFile copy(to);
+        return copy.open(QIODevice::WriteOnly) && copy.write(text.toUtf8()) > 0
+               && copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    QVERIFY(copyReplacing(unpacked(QStringLiteral("/usr/libexec/kv-station/kv-slot-tftp")), helper,
+                          QStringLiteral("\nSYSTEM_SETTINGS=/etc/xdg/kv-station/station.ini\n"), settings));
+    const QString testPrerm = scratch.filePath(QStringLiteral("prerm"));
+    QVERIFY(copyReplacing(control + QStringLiteral("/prerm"), testPrerm,
+                          QStringLiteral("\nslot_helper=/usr/libexec/kv-station/kv-slot-tftp\n"), helper));
     QFile settingsFile(settings);
     QVERIFY(settingsFile.open(QIODevice::WriteOnly));
     settingsFile.write("[TftpServer]\nInterface=kvother\n[Slot1]\nPort=/dev/null\nInterface = kvslot1\n");
@@ -232,9 +237,7 @@ void TestPackage::removalReleasesSlots()
     const Outcome removed = run(QStringLiteral("unshare"),
                                 {QStringLiteral("--net"), QStringLiteral("--mount"), QStringLiteral("--pid"),
                                  QStringLiteral("--fork"), QStringLiteral("--mount-proc"), QStringLiteral("sh"),
-                                 QStringLiteral(KV_REMOVAL_SCRIPT),
-                                 unpacked(QStringLiteral("/usr/libexec/kv-station/kv-slot-tftp")),
-                                 testPrerm.fileName(), folder});
+                                 QStringLiteral(KV_REMOVAL_SCRIPT), helper, testPrerm, folder});
     QVERIFY2(removed.exitCode == 0 && removed.output.isEmpty(), removed.output.constData());
 }
 
